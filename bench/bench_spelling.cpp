@@ -195,6 +195,25 @@ void BM_Spelling(benchmark::State& state, const char* language, const char* code
             << r.hunspell << '\t' << cost << '\n';
     };
     const auto placeOf = [](const Row& r) { return r.startsSentence ? Place::sentenceStart : Place::inSentence; };
+    // An elided article or preposition ("dell'", "qu'") is no word of its own: the word after it is.
+    const auto listed = [&](const std::string& word) {
+      if (checker->isListed(word, language)) return true;
+      bool pieces = false;
+      std::size_t start = 0;
+      while (start <= word.size()) {
+        std::size_t cut = word.find_first_of("'-", start);
+        if (const std::size_t curly = word.find("\u2019", start); curly < cut) cut = curly;
+        const std::string piece = word.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
+        if (cut == std::string::npos && !pieces) return false;
+        const bool elided = cut != std::string::npos && word[cut] != '-';
+        if (!elided && icu::UnicodeString::fromUTF8(piece).countChar32() > 2 && !checker->isListed(piece, language))
+          return false;
+        if (cut == std::string::npos) break;
+        pieces = true;
+        start = cut + (word.compare(cut, 3, "\u2019") == 0 ? 3 : 1);
+      }
+      return true;
+    };
     const auto mistakes = [&](const std::vector<Row>& rows, const char* set) {
       for (int half = 0; half < kHalves; ++half) {
         Tally ours, theirs;
@@ -214,8 +233,10 @@ void BM_Spelling(benchmark::State& state, const char* language, const char* code
             byKind[slipKind(r)].first.add(right, alone, capital);
             byKind[slipKind(r)].second.add(r.hunspell == r.meant, r.hunspell.empty(), capital);
           }
-          // The word meant as the lexicon keys it: one it lacks no correction can ever give.
-          if (meant.insert(r.meant).second && !checker->isListed(r.meant, language)) unlisted.insert(r.meant);
+          // The word meant as the lexicon keys it: one it lacks no correction can ever give. A
+          // word of pieces ("d'installer", "qu'une") is corrected piece by piece: each of them
+          // (but an elided one of a letter or two) must be there.
+          if (meant.insert(r.meant).second && !listed(r.meant)) unlisted.insert(r.meant);
           if (half == 0 && !right && (capital ? shownCapitals++ : shown++) < 10)
             (capital ? missedCapitals : missed) += " " + r.typed + "->" + corrected.value_or("(none)") + "/" + r.meant;
         }

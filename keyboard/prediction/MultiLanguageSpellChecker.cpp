@@ -150,9 +150,13 @@ const std::unordered_map<std::string_view, Table>& priorityTypos() {
   return typos;
 }
 
+// The keyboard language of a code that may name a country too ("pt-BR", "pt_BR" -> "pt"):
+// the tables and word lists are the language's, the dictionary the country's.
+std::string_view baseLanguage(std::string_view language) { return language.substr(0, language.find_first_of("-_")); }
+
 bool isIgnored(std::string_view lowerWord, std::string_view language) {
   const auto& words = ignoreWords();
-  auto it = words.find(language);
+  auto it = words.find(baseLanguage(language));
   return it != words.end() && it->second.contains(lowerWord);
 }
 
@@ -431,7 +435,7 @@ MultiLanguageSpellChecker& MultiLanguageSpellChecker::shared() {
 }
 
 bool MultiLanguageSpellChecker::isFrequentEnglish(std::string_view word, std::string_view language) {
-  if (language == "en" || !wordCountsFile_) return false;
+  if (baseLanguage(language) == "en" || !wordCountsFile_) return false;
   std::call_once(englishRead_, [this] {
     const auto file = wordCountsFile_("en");
     const auto bytes = file ? platform::readFileBytes(*file) : std::nullopt;
@@ -473,7 +477,9 @@ bool MultiLanguageSpellChecker::isFrequentEnglish(std::string_view word, std::st
 }
 
 bool MultiLanguageSpellChecker::isCountedEnglishTerm(std::string_view word, std::string_view language) {
-  if (language == "en" || language == "de" || text::characterCount(word) < kEnglishTermLetters) return false;
+  if (baseLanguage(language) == "en" || baseLanguage(language) == "de" ||
+      text::characterCount(word) < kEnglishTermLetters)
+    return false;
   isFrequentEnglish("", language);  // reads the table
   const auto it = englishCounts_.find(text::lowercased(word));
   return it != englishCounts_.end() && it->second >= kFrequentEnglishCount;
@@ -483,11 +489,17 @@ void MultiLanguageSpellChecker::log(std::string message, const char* category) {
   log_.log(std::move(message), category, LogEntry::LogLevel::info);
 }
 
-std::optional<std::string_view> MultiLanguageSpellChecker::checkerLanguageCode(std::string_view language) {
+std::optional<std::string> MultiLanguageSpellChecker::checkerLanguageCode(std::string_view language) {
   const auto& codes = checkerLanguageCodes();
-  auto it = codes.find(language);
+  auto it = codes.find(baseLanguage(language));
   if (it == codes.end()) return std::nullopt;
-  return it->second;
+  // A country named after the language ("pt-BR") is the dictionary's country, where the table
+  // has the language in letters of its own ("zh_Hans", "ar_EG": kept).
+  const std::string_view country = language.size() > it->first.size() ? language.substr(it->first.size() + 1) : "";
+  if (country.size() == 2 && std::all_of(country.begin(), country.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) &&
+      it->second.size() == 5)
+    return std::string(it->first) + "_" + std::string(country);
+  return std::string(it->second);
 }
 
 std::string MultiLanguageSpellChecker::matchCase(std::string_view typed, std::string_view correction) {
@@ -539,7 +551,8 @@ std::unordered_set<std::string> MultiLanguageSpellChecker::parseWordList(std::st
   return words;
 }
 
-bool MultiLanguageSpellChecker::isInformal(std::string_view lowerWord, std::string_view language) {
+bool MultiLanguageSpellChecker::isInformal(std::string_view lowerWord, std::string_view code) {
+  const std::string_view language = baseLanguage(code);
   platform::MutexLock lock(listsMutex_);
   auto it = informalWords_.find(std::string(language));
   if (it == informalWords_.end()) {
@@ -562,7 +575,7 @@ bool MultiLanguageSpellChecker::isInformal(std::string_view lowerWord, std::stri
 
 const MultiLanguageSpellChecker::TypoRows* MultiLanguageSpellChecker::typoRows(std::string_view language) {
   const auto& typos = priorityTypos();
-  const auto table = typos.find(language);
+  const auto table = typos.find(baseLanguage(language));
   if (table == typos.end()) return nullptr;
   {
     platform::MutexLock lock(listsMutex_);
@@ -615,7 +628,7 @@ std::optional<std::string> MultiLanguageSpellChecker::priorityCorrection(std::st
   if (const TypoRows* rows = typoRows(language)) {
     if (auto hit = rows->find(lowerWord); hit != rows->end()) return std::string(hit->second);
   }
-  if (language == "pl" && diacritics) {
+  if (baseLanguage(language) == "pl" && diacritics) {
     const auto& diacritics = polishDiacritics();
     if (auto hit = diacritics.find(std::string(lowerWord)); hit != diacritics.end()) return hit->second;
   }
@@ -945,9 +958,11 @@ std::optional<std::string> MultiLanguageSpellChecker::correction(std::string_vie
   // no "LAŃ", "IDE" no "IDĘ", at a sentence's start too).
   const bool inCapitals = text::characterCount(word) >= 2 && text::uppercased(word) == word && word != lowerWord;
   if (auto corrected = priorityCorrection(lowerWord, language, !inCapitals)) {
-    // A capital inside a sentence marks a name: one the dictionary knows ("Perla") is no word
-    // typed without its marks ("perlą").
-    if (place == Place::inSentence && word != lowerWord && isKnownAsTyped(word, language)) return std::nullopt;
+    // A word the dictionary knows as typed, with its capital, is meant so: a name inside a
+    // sentence ("Perla" is no "perlą") and at a sentence's start too, where a known name or
+    // word is far likelier typed than another with its marks left out ("Sun" is no "Suń",
+    // "Sara" no "Sarà"). The rows of words it knows in lower case are gone already.
+    if (word != lowerWord && isKnownAsTyped(word, language)) return std::nullopt;
     log("SpellCheck: priority correction found (" + wordChars(*corrected) + ") in " + seconds(started), kCascadeCategory);
     return matchCase(word, *corrected);
   }

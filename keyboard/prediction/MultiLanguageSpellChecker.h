@@ -88,8 +88,10 @@ public:
   void prepare(std::string_view language);
 
   // The platform checker's code for a keyboard language ("arz" -> "ar_EG"); nothing for a
-  // language the table lacks.
-  static std::optional<std::string_view> checkerLanguageCode(std::string_view language);
+  // language the table lacks. A language may name its country ("pt-BR" or "pt_BR": "pt_BR"),
+  // whose dictionary it then takes where one is installed (else the language's own); its
+  // tables and word lists are the language's.
+  static std::optional<std::string> checkerLanguageCode(std::string_view language);
   // The correction in the typed word's case: all capitals stay all capitals, a capital first
   // letter stays capital, and otherwise the correction is as stored ("im" -> "I'm").
   static std::string matchCase(std::string_view typed, std::string_view correction);

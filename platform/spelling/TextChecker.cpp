@@ -1,6 +1,7 @@
 #include "platform/spelling/TextChecker.h"
 
 #include "platform/Bundle.h"
+#include "platform/Mutex.h"
 #include "platform/spelling/HangulKeys.h"
 #include "platform/spelling/HangulWordForms.h"
 #include "platform/spelling/TextCheckerAffixes.h"
@@ -57,9 +58,10 @@ std::optional<std::string> readWholeFile(const fs::path& file) {
   return std::move(out).str();
 }
 
-// The SET line of an affix file names the encoding of both files; ISO8859-1 when absent.
+// The SET line of an affix file names the encoding of both files; ISO8859-1 when absent. A
+// file may begin with a byte-order mark (Brazil's Portuguese does): it is no part of the line.
 std::string affixEncoding(std::string_view aff) {
-  std::size_t pos = 0;
+  std::size_t pos = aff.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   while (pos < aff.size()) {
     std::size_t end = aff.find('\n', pos);
     if (end == std::string_view::npos) end = aff.size();
@@ -93,11 +95,11 @@ std::string_view languageCode(std::string_view language) { return language.subst
 }  // namespace
 
 struct HunspellTextChecker::Dictionary {
-  std::mutex mutex;  // Hunspell, the converter and the word breaker are not thread-safe
-  std::unique_ptr<Hunspell> hunspell;
+  Mutex mutex;  // Hunspell, the converter and the word breaker are not thread-safe
+  std::unique_ptr<Hunspell> hunspell ORVALE_GUARDED_BY(mutex);
   bool compounds = false;  // the dictionary makes words of other words (German compounds)
-  UConverter* converter = nullptr;  // nothing for UTF-8 dictionaries
-  std::unique_ptr<icu::BreakIterator> words;
+  UConverter* converter ORVALE_GUARDED_BY(mutex) = nullptr;  // nothing for UTF-8 dictionaries
+  std::unique_ptr<icu::BreakIterator> words ORVALE_GUARDED_BY(mutex);
   TextCheckerLexicon lexicon;  // read-only once built
   HangulWordForms hangul;      // a Hangul dictionary's stems and endings; read-only once built
   Statistics statistics;
@@ -110,13 +112,13 @@ struct HunspellTextChecker::Dictionary {
     std::vector<std::string> words;  // fewer than `limit`: every guess there is
   };
   static constexpr std::size_t kRememberedWords = 64;
-  std::mutex rememberedMutex;
-  std::unordered_map<std::u16string, Remembered> remembered;
+  Mutex rememberedMutex;
+  std::unordered_map<std::u16string, Remembered> remembered ORVALE_GUARDED_BY(rememberedMutex);
 
   // What a search with `limit` would answer, when one as large (or one that found every guess)
   // was remembered.
   std::optional<std::vector<std::string>> rememberedGuesses(const std::u16string& key, std::size_t limit) {
-    std::lock_guard lock(rememberedMutex);
+    MutexLock lock(rememberedMutex);
     const auto it = remembered.find(key);
     if (it == remembered.end()) return std::nullopt;
     const Remembered& r = it->second;
@@ -125,7 +127,7 @@ struct HunspellTextChecker::Dictionary {
     return std::vector<std::string>(r.words.begin(), r.words.begin() + static_cast<std::ptrdiff_t>(std::min(limit, r.words.size())));
   }
   void remember(std::u16string key, std::size_t limit, const std::vector<std::string>& words) {
-    std::lock_guard lock(rememberedMutex);
+    MutexLock lock(rememberedMutex);
     if (remembered.size() >= kRememberedWords && !remembered.contains(key)) remembered.clear();
     Remembered& r = remembered[std::move(key)];
     if (limit >= r.limit) r = Remembered{limit, words};
@@ -136,7 +138,7 @@ struct HunspellTextChecker::Dictionary {
   }
 
   // The word in the dictionary's encoding; nothing when it has no such characters.
-  std::optional<std::string> encoded(std::string_view utf8) {
+  std::optional<std::string> encoded(std::string_view utf8) ORVALE_REQUIRES(mutex) {
     if (!converter) return std::string(utf8);
     icu::UnicodeString text = fromUtf8(utf8);
     UErrorCode status = U_ZERO_ERROR;
@@ -149,13 +151,13 @@ struct HunspellTextChecker::Dictionary {
     return out;
   }
 
-  bool spellLocked(std::string_view utf8) {
+  bool spellLocked(std::string_view utf8) ORVALE_REQUIRES(mutex) {
     auto word = encoded(utf8);
     return word && !word->empty() && hunspell->spell(*word);
   }
 
   bool spell(std::string_view utf8) {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     return spellLocked(utf8);
   }
 };
@@ -174,12 +176,14 @@ struct HunspellTextChecker::Impl : std::enable_shared_from_this<Impl> {
   asio::any_io_executor loader;
   std::atomic<bool> stopped{false};
 
-  std::mutex mutex;  // guards the members below
+  // Guards the members below and each slot's state and dictionary (a slot's own members, which
+  // the analysis cannot name this mutex for).
+  Mutex mutex;
   std::condition_variable loadFinished;
-  std::optional<std::vector<std::string>> languages;
-  std::map<std::string, std::shared_ptr<Slot>, std::less<>> slots;
+  std::optional<std::vector<std::string>> languages ORVALE_GUARDED_BY(mutex);
+  std::map<std::string, std::shared_ptr<Slot>, std::less<>> slots ORVALE_GUARDED_BY(mutex);
   // Languages whose files are the same (ar_EG and ar_SA are one Arabic dictionary) share it.
-  std::map<fs::path, std::weak_ptr<Dictionary>> byFile;
+  std::map<fs::path, std::weak_ptr<Dictionary>> byFile ORVALE_GUARDED_BY(mutex);
 
   std::vector<std::string> availableLanguages();
   std::shared_ptr<Slot> slotFor(std::string_view language);
@@ -226,7 +230,7 @@ HunspellTextChecker& HunspellTextChecker::shared() {
 std::vector<std::string> HunspellTextChecker::availableLanguages() { return impl_->availableLanguages(); }
 
 std::vector<std::string> HunspellTextChecker::Impl::availableLanguages() {
-  std::lock_guard lock(mutex);
+  MutexLock lock(mutex);
   if (!languages) {
     std::vector<std::string> found;
     std::error_code ec;
@@ -247,7 +251,7 @@ std::vector<std::string> HunspellTextChecker::Impl::availableLanguages() {
 std::shared_ptr<HunspellTextChecker::Impl::Slot> HunspellTextChecker::Impl::slotFor(std::string_view language) {
   const auto known = availableLanguages();
   if (!std::binary_search(known.begin(), known.end(), language)) return nullptr;
-  std::lock_guard lock(mutex);
+  MutexLock lock(mutex);
   auto it = slots.find(language);
   if (it == slots.end()) {
     auto slot = std::make_shared<Slot>();
@@ -259,14 +263,14 @@ std::shared_ptr<HunspellTextChecker::Impl::Slot> HunspellTextChecker::Impl::slot
 
 void HunspellTextChecker::Impl::startLoading(const std::shared_ptr<Slot>& slot) {
   {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (slot->state != Slot::State::idle) return;
     slot->state = Slot::State::loading;
   }
   try {
     asio::post(loader, [self = shared_from_this(), slot] { self->runLoad(slot); });
   } catch (...) {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     slot->state = Slot::State::failed;
     loadFinished.notify_all();
   }
@@ -279,7 +283,7 @@ void HunspellTextChecker::Impl::runLoad(const std::shared_ptr<Slot>& slot) {
   } catch (...) {
     dictionary = nullptr;
   }
-  std::lock_guard lock(mutex);
+  MutexLock lock(mutex);
   slot->dictionary = dictionary;
   slot->state = dictionary ? Slot::State::ready : Slot::State::failed;
   loadFinished.notify_all();
@@ -295,7 +299,7 @@ TextChecker::Readiness HunspellTextChecker::readiness(std::string_view language)
   auto slot = impl_->slotFor(language);
   if (!slot) return Readiness::unavailable;
   {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->mutex);
     switch (slot->state) {
       case Impl::Slot::State::ready: return Readiness::ready;
       case Impl::Slot::State::failed: return Readiness::unavailable;
@@ -314,22 +318,22 @@ bool HunspellTextChecker::Impl::load(std::string_view language) {
   if (!slot) return false;
   bool loadHere = false;
   {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (slot->state == Slot::State::idle) {
       slot->state = Slot::State::loading;
       loadHere = true;
     }
   }
   if (loadHere) runLoad(slot);
-  std::unique_lock lock(mutex);
-  loadFinished.wait(lock, [&] { return slot->state == Slot::State::ready || slot->state == Slot::State::failed; });
+  MutexLock lock(mutex);
+  while (slot->state != Slot::State::ready && slot->state != Slot::State::failed) lock.wait(loadFinished);
   return slot->state == Slot::State::ready;
 }
 
 bool HunspellTextChecker::isLoaded(std::string_view language) {
   auto slot = impl_->slotFor(language);
   if (!slot) return false;
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   return slot->state == Impl::Slot::State::ready;
 }
 
@@ -337,7 +341,7 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::read
   auto slot = slotFor(language);
   if (!slot) return nullptr;
   {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (slot->state == Slot::State::ready) return slot->dictionary;
     if (slot->state != Slot::State::idle) return nullptr;
   }
@@ -348,7 +352,7 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::read
 std::optional<HunspellTextChecker::Statistics> HunspellTextChecker::statistics(std::string_view language) {
   auto slot = impl_->slotFor(language);
   if (!slot) return std::nullopt;
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   if (slot->state != Impl::Slot::State::ready) return std::nullopt;
   return slot->dictionary->statistics;
 }
@@ -373,7 +377,7 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
   const fs::path realDic = ec ? fs::path() : fs::canonical(dic, ec);
   if (ec) return nullptr;
   {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (auto it = byFile.find(realDic); it != byFile.end()) {
       if (auto shared = it->second.lock()) return shared;
     }
@@ -384,25 +388,31 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
   if (!affText || !dicText) return nullptr;
   auto dictionary = std::make_shared<Dictionary>();
   const std::string encoding = affixEncoding(*affText);
-  if (!isUtf8(encoding)) {
+  // The converter, read alone while the lexicon is built (no other thread has the dictionary yet).
+  UConverter* converter = nullptr;
+  {
+    MutexLock lock(dictionary->mutex);
+    if (!isUtf8(encoding)) {
+      UErrorCode status = U_ZERO_ERROR;
+      dictionary->converter = ucnv_open(encoding.c_str(), &status);
+      if (U_FAILURE(status) || !dictionary->converter) return nullptr;
+      ucnv_setFromUCallBack(dictionary->converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    }
+    converter = dictionary->converter;
+    dictionary->hunspell = std::make_unique<Hunspell>(realAff.c_str(), realDic.c_str());
     UErrorCode status = U_ZERO_ERROR;
-    dictionary->converter = ucnv_open(encoding.c_str(), &status);
-    if (U_FAILURE(status) || !dictionary->converter) return nullptr;
-    ucnv_setFromUCallBack(dictionary->converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    dictionary->words.reset(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !dictionary->words) return nullptr;
   }
-  dictionary->hunspell = std::make_unique<Hunspell>(realAff.c_str(), realDic.c_str());
-  UErrorCode status = U_ZERO_ERROR;
-  dictionary->words.reset(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status) || !dictionary->words) return nullptr;
 
   // Hangul dictionaries list their words in jamo; everything else composed.
   const bool jamo = languageCode(language) == "ko";
   TextCheckerLexicon::Builder builder(jamo ? TextCheckerLexicon::KeyForm::jamo : TextCheckerLexicon::KeyForm::composed);
   // Both files in UTF-16, from the dictionary's own encoding.
   const auto decoded = [&](std::string_view bytes) {
-    if (!dictionary->converter) return fromUtf8(bytes);
+    if (!converter) return fromUtf8(bytes);
     UErrorCode s = U_ZERO_ERROR;
-    icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), dictionary->converter, s);
+    icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), converter, s);
     return U_SUCCESS(s) ? text : icu::UnicodeString();
   };
   const icu::UnicodeString affUnits = decoded(*affText);
@@ -410,6 +420,8 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
                           affText->find("\nCOMPOUNDBEGIN") != std::string::npos;
   const TextCheckerAffixes affixes =
       TextCheckerAffixes::parse(std::u16string_view(affUnits.getBuffer(), static_cast<std::size_t>(affUnits.length())));
+  // The language's letters written out ("ß" as "ss"), as its table of replacements has them.
+  for (const auto& [typed, meant] : affixes.replacements()) builder.respell(typed, meant);
   // The counted words, read first: over the budget, they say which stems keep their forms.
   std::vector<std::pair<std::string_view, std::uint32_t>> counted;
   std::optional<std::string> table;
@@ -464,9 +476,8 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
       }, budget.perStem);
     });
   } else {
-    // A richly inflected language has more forms than a keyboard may hold: every stem stays,
-    // and the forms of the stems people write (any of whose forms is counted) until the
-    // budget is spent; counted words are always there.
+    // A richly inflected language has more forms than a keyboard may hold: every stem and
+    // every counted word stays, and the budget goes to the forms people write most (below).
     // The counted words in UTF-16, one after another, and a set of views into them.
     std::u16string knownText;
     std::vector<std::size_t> knownEnds;
@@ -488,37 +499,87 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
       const std::size_t start = i == 0 ? 0 : stemEnds[i - 1];
       return std::u16string_view(stemText).substr(start, stemEnds[i] - start);
     };
-    eachLine([&](std::u16string_view line) {
+    const auto expandLine = [&](std::u16string_view line) {
       stemText.clear();
       stemEnds.clear();
       affixes.expand(line, [&](std::u16string_view form) {
         stemText += form;
         stemEnds.push_back(stemText.size());
       }, budget.perStem);
-      if (stemEnds.empty()) return;
-      bool used = forms + stemEnds.size() <= budget.forms;
-      if (used) {
-        used = false;
-        for (std::size_t i = 0; i < stemEnds.size() && !used; ++i) {
-          const std::u16string_view f = stemForm(i);
-          if (known.contains(f)) used = true;
-          else if (const char16_t first = static_cast<char16_t>(u_tolower(f[0])); first != f[0]) {
-            lower.assign(f);
-            lower[0] = first;
-            used = known.contains(lower);
-          }
+    };
+    // Whether a form of the stem just expanded is counted (in its case, or with a capital).
+    const auto anyFormCounted = [&] {
+      for (std::size_t i = 0; i < stemEnds.size(); ++i) {
+        const std::u16string_view f = stemForm(i);
+        if (known.contains(f)) return true;
+        if (const char16_t first = static_cast<char16_t>(u_tolower(f[0])); first != f[0]) {
+          lower.assign(f);
+          lower[0] = first;
+          if (known.contains(lower)) return true;
         }
       }
-      if (used) {
-        for (std::size_t i = 0; i < stemEnds.size(); ++i) builder.add(stemForm(i), 0);
-        forms += stemEnds.size();
-      } else {
-        const std::u16string stem = TextCheckerAffixes::stemOf(line);
-        if (!stem.empty() && stemForm(0) == stem) {
-          builder.add(std::u16string_view(stem), 0);
+      return false;
+    };
+    // A form's last three letters: how its stem is inflected ("-zio", "-ами").
+    const auto endingOf = [](std::u16string_view f) {
+      std::uint64_t key = f.size() < 3 ? 0x10000u * 0x10000u * 0x10000u : 0;
+      for (std::size_t i = f.size() < 3 ? 0 : f.size() - 3; i < f.size(); ++i) key = key * 0x10000u + f[i];
+      return key;
+    };
+    // The first walk: which stems people write (a form of theirs is counted), and how many of
+    // their forms and of the other stems' end in each ending, beside how many counted words do.
+    std::vector<bool> usedStems;
+    std::size_t stems = 0;
+    struct Ending {
+      std::size_t forms[2] = {0, 0};  // of other stems, of stems people write
+      std::size_t counted = 0;
+    };
+    std::unordered_map<std::uint64_t, Ending> endings;
+    eachLine([&](std::u16string_view line) {
+      expandLine(line);
+      const bool used = !stemEnds.empty() && anyFormCounted();
+      usedStems.push_back(used);
+      if (stemEnds.empty()) return;
+      ++stems;
+      for (std::size_t i = 1; i < stemEnds.size(); ++i) ++endings[endingOf(stemForm(i))].forms[used];
+    });
+    for (const std::u16string_view word : known) ++endings[endingOf(word)].counted;
+    // The budget left after every stem itself and the counted words goes to forms by how
+    // likely people write them: the share of the forms with their ending that are counted
+    // words, many times more for a stem people write. So "archivio" of "archiviare" is kept,
+    // though neither is counted, before a rare tense of a verb that is.
+    constexpr double kUsedStemWeight = 10;
+    std::vector<std::pair<double, std::uint64_t>> ranked;  // the ending's key, its second bit the stem's use
+    for (const auto& [ending, n] : endings)
+      for (int used = 0; used < 2; ++used)
+        if (n.forms[used] > 0) {
+          const double share = static_cast<double>(n.counted) / static_cast<double>(n.forms[0] + n.forms[1]);
+          ranked.emplace_back(share * (used ? kUsedStemWeight : 1.0) + (used ? 1e-9 : 0.0), ending * 2 + static_cast<std::uint64_t>(used));
+        }
+    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::unordered_set<std::uint64_t> kept;
+    std::size_t left = budget.forms > stems + counted.size() ? budget.forms - stems - counted.size() : 0;
+    for (const auto& [share, bucket] : ranked) {
+      const std::size_t n = endings[bucket / 2].forms[bucket % 2];
+      if (n > left) continue;
+      left -= n;
+      kept.insert(bucket);
+    }
+    std::size_t line = 0;
+    eachLine([&](std::u16string_view dicLine) {
+      const bool used = usedStems[line++];
+      expandLine(dicLine);
+      if (stemEnds.empty()) return;
+      const std::u16string stem = TextCheckerAffixes::stemOf(dicLine);
+      if (!stem.empty() && stemForm(0) == stem) {
+        builder.add(std::u16string_view(stem), 0);
+        ++forms;
+      }
+      for (std::size_t i = stem.empty() || stemForm(0) != stem ? 0 : 1; i < stemEnds.size(); ++i)
+        if (kept.contains(endingOf(stemForm(i)) * 2 + (used ? 1 : 0))) {
+          builder.add(stemForm(i), 0);
           ++forms;
         }
-      }
     });
   }
   dictionary->statistics.forms = forms;
@@ -532,7 +593,7 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
   dictionary->statistics.words = dictionary->lexicon.size();
   dictionary->statistics.lexiconBytes = dictionary->lexicon.memoryBytes();
 
-  std::lock_guard lock(mutex);
+  MutexLock lock(mutex);
   if (auto it = byFile.find(realDic); it != byFile.end()) {
     if (auto shared = it->second.lock()) return shared;  // another language loaded it meanwhile
   }
@@ -566,7 +627,7 @@ TextRange HunspellTextChecker::rangeOfMisspelledWord(std::string_view text, Text
   const std::size_t end = std::min(size, begin + std::min(range.length, size - begin));
   const auto search = [&](std::size_t from, std::size_t to) -> TextRange {
     if (from >= to) return {};
-    std::lock_guard lock(dictionary->mutex);
+    MutexLock lock(dictionary->mutex);
     icu::UnicodeString part(whole, static_cast<int32_t>(from), static_cast<int32_t>(to - from));
     icu::BreakIterator& words = *dictionary->words;
     words.setText(part);
@@ -650,8 +711,8 @@ std::vector<std::string> HunspellTextChecker::compoundGuesses(Dictionary& dictio
   if ((typed.countChar32() < kCompoundLetters && syllables < kHangulSyllables) || n > 64) return out;
   for (int32_t i = 0; i < n; ++i)
     if (U16_IS_SURROGATE(typed.charAt(i))) return out;
-  std::lock_guard lock(dictionary.mutex);
-  const auto tryWord = [&](const icu::UnicodeString& candidate) {
+  MutexLock lock(dictionary.mutex);
+  const auto tryWord = [&](const icu::UnicodeString& candidate) ORVALE_REQUIRES(dictionary.mutex) {
     if (out.size() >= kMaxGuesses) return;
     const std::string utf8 = toUtf8(candidate);
     if (std::find(out.begin(), out.end(), utf8) == out.end() && dictionary.spellLocked(utf8)) out.push_back(utf8);

@@ -4,6 +4,7 @@
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -82,6 +83,8 @@ constexpr double kSlipFirstLetter = 0.6;
 // vowel less; any other letter typed too many, a vowel too, a whole edit.
 constexpr double kSlipNeighbourAdded = 0.85;
 constexpr double kSlipVowelAdded = 0.75;
+// A letter written out in others, or those written as the letter ("daß" for "dass").
+constexpr double kSlipRespelt = 0.2;
 // Changing or dropping a typed final "s", mostly a plural or a verb's ending meant as typed.
 constexpr double kSlipEndingS = 1.5;
 // A tenfold frequency is worth this much of an edit (tuned on the spelling bench's tuning half:
@@ -146,6 +149,18 @@ bool slipNeighbourKeys(char16_t a, char16_t b) {
   return std::abs(ra - rb) <= 1 && std::abs(ca - cb) <= 1.0;
 }
 
+// The letters written out in plain ones, wherever the language writes them so ("Strasse",
+// "Maedchen", "coeur"): the one letter and its two.
+constexpr std::pair<char16_t, std::u16string_view> kWrittenOut[] = {
+    {u'\u00DF', u"ss"}, {u'\u00E4', u"ae"}, {u'\u00F6', u"oe"}, {u'\u00FC', u"ue"}, {u'\u00E6', u"ae"}, {u'\u0153', u"oe"}};
+
+// Whether the letter `one` is written out as the two at `two`.
+bool writtenOut(char16_t one, std::u16string_view two) {
+  for (const auto& [letter, spelt] : kWrittenOut)
+    if (letter == one && two == spelt) return true;
+  return false;
+}
+
 double slipSubstitution(char16_t typed, char16_t meant) {
   if (typed == meant) return 0;
   if (slipBaseLetter(typed) == slipBaseLetter(meant)) return kSlipAccent;
@@ -205,6 +220,9 @@ double TextCheckerLexicon::correctionCost(std::u16string_view t, std::u16string_
                            d[(i - 1) * width + j - 1] + sub});
       if (i > 1 && j > 1 && t[i - 1] == m[j - 2] && t[i - 2] == m[j - 1] && t[i - 1] != t[i - 2])
         v = std::min(v, d[(i - 2) * width + j - 2] + kSlipSwap);
+      // One letter for its two written out, either way ("daß"/"dass", "Maedchen"/"Mädchen").
+      if (j > 1 && writtenOut(t[i - 1], m.substr(j - 2, 2))) v = std::min(v, d[(i - 1) * width + j - 2] + kSlipRespelt);
+      if (i > 1 && writtenOut(m[j - 1], t.substr(i - 2, 2))) v = std::min(v, d[(i - 2) * width + j - 1] + kSlipRespelt);
       d[i * width + j] = v;
     }
   return d[n * width + k];
@@ -212,6 +230,25 @@ double TextCheckerLexicon::correctionCost(std::u16string_view t, std::u16string_
 
 double TextCheckerLexicon::guessScore(double cost, std::uint32_t frequency) {
   return cost - kSlipFrequencyWeight * std::log10(1.0 + static_cast<double>(frequency));
+}
+
+bool TextCheckerLexicon::isRespelling(std::u16string_view typed, std::u16string_view meant) {
+  const auto lower = [](std::u16string_view s) {
+    std::u16string out(s);
+    for (char16_t& c : out) c = static_cast<char16_t>(u_tolower(c));
+    return out;
+  };
+  const std::u16string a = lower(typed), b = lower(meant);
+  return (a.size() == 1 && writtenOut(a[0], b)) || (b.size() == 1 && writtenOut(b[0], a));
+}
+
+void TextCheckerLexicon::Builder::respell(std::u16string_view typed, std::u16string_view meant) {
+  if (!isRespelling(typed, meant)) return;
+  const auto key = [&](std::u16string_view s) {
+    return makeKey(icu::UnicodeString(false, s.data(), static_cast<int32_t>(s.size())), form_);
+  };
+  std::pair<std::u16string, std::u16string> pair{key(typed), key(meant)};
+  if (std::find(respellings_.begin(), respellings_.end(), pair) == respellings_.end()) respellings_.push_back(std::move(pair));
 }
 
 void TextCheckerLexicon::Builder::reserve(std::size_t words) {
@@ -279,6 +316,7 @@ TextCheckerLexicon TextCheckerLexicon::Builder::build() {
 
   TextCheckerLexicon lexicon;
   lexicon.form_ = form_;
+  lexicon.respellings_ = std::move(respellings_);
   lexicon.keys_.reserve(keys_.size());
   lexicon.displays_.reserve(displays_.size());
   lexicon.entries_.reserve(words_.size());
@@ -334,6 +372,14 @@ TextCheckerLexicon TextCheckerLexicon::Builder::build() {
 std::size_t TextCheckerLexicon::memoryBytes() const {
   return keys_.capacity() * sizeof(char16_t) + displays_.capacity() + entries_.capacity() * sizeof(Entry) +
          nodes_.capacity() * sizeof(TrieNode);
+}
+
+std::size_t TextCheckerLexicon::entryOf(std::u16string_view key) const {
+  const auto it = std::partition_point(entries_.begin(), entries_.end(), [&](const Entry& e) {
+    return std::u16string_view(keys_.data() + e.keyOffset, e.keyLength) < key;
+  });
+  if (it == entries_.end() || std::u16string_view(keys_.data() + it->keyOffset, it->keyLength) != key) return entries_.size();
+  return static_cast<std::size_t>(it - entries_.begin());
 }
 
 std::u16string TextCheckerLexicon::keyOf(std::string_view utf8Word) const {
@@ -490,14 +536,24 @@ std::vector<std::string> TextCheckerLexicon::guesses(std::string_view word, std:
   } else {
     search(query, 1, {}, 0, nodes_.size(), 0, found);
   }
+  // The typed word with one of the language's respellings undone, however far that is in
+  // edits ("daß" is two from "dass", and a short word is searched one edit away only).
+  for (const auto& [typed, meant] : respellings_)
+    for (std::size_t at = query.find(typed); at != std::u16string::npos; at = query.find(typed, at + 1)) {
+      std::u16string candidate = query;
+      candidate.replace(at, typed.size(), meant);
+      if (const std::size_t e = entryOf(candidate); e < entries_.size()) found.push_back(Found{e, 2, true});
+    }
   struct Ranked {
     std::size_t entry;
     double score;
   };
   std::vector<Ranked> ranked;
   ranked.reserve(found.size());
-  for (const auto& f : found)
-    ranked.push_back({f.entry, guessScore(correctionCost(query, keyAt(f.entry)), entries_[f.entry].frequency)});
+  for (const auto& f : found) {
+    const double cost = correctionCost(query, keyAt(f.entry));
+    ranked.push_back({f.entry, guessScore(f.respelt ? std::min(cost, kSlipRespelt) : cost, entries_[f.entry].frequency)});
+  }
   std::sort(ranked.begin(), ranked.end(), [&](const Ranked& a, const Ranked& b) {
     if (a.score != b.score) return a.score < b.score;
     const auto fa = entries_[a.entry].frequency, fb = entries_[b.entry].frequency;

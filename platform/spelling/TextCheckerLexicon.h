@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvale::platform {
@@ -32,6 +33,11 @@ public:
     // The word in any normalisation form; empty words are skipped.
     void add(std::u16string_view word, std::uint32_t frequency);
     void add(std::string_view utf8Word, std::uint32_t frequency);
+    // A spelling of the language's table of replacements that writes one letter out in others
+    // ("daß" for "dass", "Maedchen" for "Mädchen"): a word with `typed` in it is also taken as
+    // the word with `meant` there, at the cost of a missing accent or little more. Pairs of
+    // other kinds are ignored; see respelling().
+    void respell(std::u16string_view typed, std::u16string_view meant);
     TextCheckerLexicon build();
 
   private:
@@ -44,6 +50,7 @@ public:
       bool displayIsLower;
     };
     KeyForm form_;
+    std::vector<std::pair<std::u16string, std::u16string>> respellings_;
     std::vector<Pending> words_;
     std::u16string keys_;
     std::string displays_;
@@ -51,8 +58,15 @@ public:
 
   TextCheckerLexicon() = default;
 
+  // Whether a pair of the replacement table (in any case) writes one letter out in plain ones,
+  // or the plain ones as the letter: "ß"/"ss", "ä"/"ae", "ö"/"oe", "ü"/"ue", "æ"/"ae", "œ"/"oe".
+  // Those are spellings people choose, where the keyboard lacks the letter or an older rule
+  // wrote it so; the table's other pairs are sound-alike guesses, left to the slip costs.
+  static bool isRespelling(std::u16string_view typed, std::u16string_view meant);
+
   // Words that accept() takes, within Damerau-Levenshtein distance 1 (an adjacent swap counts
-  // 1) and, for a word of five characters or more, distance 2 with the same first letter;
+  // 1) and, for a word of five characters or more, distance 2 with the same first letter, and
+  // the word with one of the language's respellings undone ("daß" -> "dass");
   // best first by guessScore (the likelier slip of a more frequent word), then more frequent,
   // then nearer in length, then in key order. At most `limit`: accept() is asked only until
   // that many are taken.
@@ -67,8 +81,10 @@ public:
   // about as much a letter typed too many beside a neighbouring key's letter (two keys struck at
   // once), any other letter typed too many one; a wrong first letter (another letter, one too many or
   // one left out before the rest, unless it only doubles the next) or a changed final "s"
-  // (where a word's ending was typed on purpose) more. Hangul is measured in the keys of its
-  // layout instead (hangulSlipCost).
+  // (where a word's ending was typed on purpose) more. A letter written out ("ss" for "ß", "ae"
+  // for "ä", "oe" for "ö" or "œ", "ue" for "ü", "ae" for "æ"), or the other way round, costs
+  // little more than an accent. Hangul is measured in the keys of its layout instead
+  // (hangulSlipCost).
   static double correctionCost(std::u16string_view typed, std::u16string_view meant);
   // The rank of a guess: its cost less the weight of its frequency (lower is better).
   static double guessScore(double cost, std::uint32_t frequency);
@@ -108,7 +124,10 @@ private:
   struct Found {
     std::size_t entry;
     int distance;
+    bool respelt = false;  // the typed word with a respelling undone
   };
+  // The entry of a key, or size() when none has it.
+  std::size_t entryOf(std::u16string_view key) const;
   // Appends the entries under the trie nodes [node, nodeEnd) within `maxDistance` of the
   // query, the nodes' parents being `parents` (the units of the path to them, root first);
   // `entry` is the first entry at or after `node`.
@@ -120,6 +139,7 @@ private:
                 std::vector<std::string>& out) const;
 
   KeyForm form_ = KeyForm::composed;
+  std::vector<std::pair<std::u16string, std::u16string>> respellings_;  // search keys
   std::u16string keys_;
   std::string displays_;
   std::vector<Entry> entries_;  // sorted by key
