@@ -295,6 +295,64 @@ std::vector<std::string> portugueseNormForms(std::string_view lowerWord) {
   return forms;
 }
 
+// The same word as American English spells it, as far as spelling rules make it, from British,
+// Canadian or Australian English: "our" for "or" ("neighbourhood"), "ise"/"yse" for "ize"/"yze"
+// ("realise", "analyse"), "re" for "er" after a consonant at the end ("centre", "centres",
+// "centred"), a consonant doubled or not ("travelled", "fulfil"), "ogue" for "og", "ence" for
+// "ense" ("defence"), "ae"/"oe" for "e" ("anaemia", "manoeuvre"), "dgement", "ageing" and
+// "likeable" with their "e", "programme"; one rule or two ("manoeuvre").
+std::vector<std::string> americanSpellings(std::string_view lowerWord) {
+  const std::u32string w = text::toScalars(lowerWord);
+  const auto isVowel = [](char32_t c) { return c == U'a' || c == U'e' || c == U'i' || c == U'o' || c == U'u' || c == U'y'; };
+  const auto rules = [&](const std::u32string& x) {
+    std::vector<std::u32string> out;
+    const auto replace = [&](std::size_t at, std::size_t n, std::u32string_view with) {
+      out.push_back(x.substr(0, at) + std::u32string(with) + x.substr(at + n));
+    };
+    const std::u32string_view v(x);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const std::u32string_view rest = v.substr(i);
+      if (rest.starts_with(U"our") && i > 0) replace(i, 3, U"or");
+      if (i > 0 && (x[i - 1] == U'i' || x[i - 1] == U'y') && x[i] == U's' && i + 1 < x.size() &&
+          (x[i + 1] == U'e' || x[i + 1] == U'a' || x[i + 1] == U'i'))
+        replace(i, 1, U"z");
+      // A slip doubles a letter too: only "ll" after a vowel before "e", "i" or "o"
+      // ("travelled", "modelling", "marvellous").
+      if (rest.starts_with(U"ll") && i > 1 && isVowel(x[i - 1]) && i + 2 < x.size() &&
+          (x[i + 2] == U'e' || x[i + 2] == U'i' || x[i + 2] == U'o'))
+        replace(i, 2, U"l");
+      if (rest.starts_with(U"ogue")) replace(i, 4, U"og");
+      if (rest.starts_with(U"ence") && i > 1 && x.size() >= 7) replace(i, 4, U"ense");
+      if ((rest.starts_with(U"ae") || rest.starts_with(U"oe")) && i > 0 && i + 2 < x.size() && x.size() >= 6)
+        replace(i, 2, U"e");
+      if (rest.starts_with(U"dgement")) replace(i, 7, U"dgment");
+      if (rest.starts_with(U"gramme")) replace(i, 6, U"gram");
+      if (rest.starts_with(U"ageing")) replace(i, 6, U"aging");
+      if (rest.starts_with(U"eable") && i > 1 && !isVowel(x[i - 1]) && x.size() >= 8) replace(i, 1, U"");
+      // "fulfil", "enrol", "instalment", "skilful": the American "ll".
+      if (x[i] == U'l' && i > 2 && isVowel(x[i - 1]) && (i + 1 == x.size() || rest.starts_with(U"lment") || rest.starts_with(U"lful")) &&
+          x.size() >= 5 && (i == 0 || x[i - 1] != U'l'))
+        replace(i, 1, U"ll");
+    }
+    // "centre", "centres", "centred", "theatre": a consonant and "re" at the end.
+    for (const std::u32string_view ending : {U"re", U"res", U"red"})
+      if (v.size() > ending.size() + 2 && v.ends_with(ending) && !isVowel(x[x.size() - ending.size() - 1]) &&
+          x[x.size() - ending.size() - 1] != U'r') {
+        const std::u32string stem = x.substr(0, x.size() - ending.size());
+        out.push_back(stem + (ending == U"re" ? U"er" : ending == U"res" ? U"ers" : U"ered"));
+      }
+    return out;
+  };
+  std::vector<std::string> forms;
+  for (const std::u32string& once : rules(w)) {
+    forms.push_back(text::fromScalars(once));
+    for (const std::u32string& twice : rules(once)) forms.push_back(text::fromScalars(twice));
+  }
+  std::sort(forms.begin(), forms.end());
+  forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+  return forms;
+}
+
 // The letters with marks a Latin-script language writes (its keyboard's long presses); a
 // word with another one was typed so on purpose: a name or a word of another language
 // ("Sébastien" or "Benoît" among Polish words, "Straße" among Spanish ones).
@@ -777,6 +835,12 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
     if (const auto verb = spanishVerbBeforePronouns(lowerWord);
         verb && !checker_.rangeOfMisspelledWord(*verb, {0, platform::utf16Length(*verb)}, 0, false, *language).found())
       return std::nullopt;
+  // The American dictionary serves every English: a word it knows as another country spells
+  // it ("neighbourhood", "judgement", "centre") is spelt right.
+  if (language->starts_with("en_US"))
+    for (const std::string& form : americanSpellings(lowerWord))
+      if (!checker_.rangeOfMisspelledWord(form, {0, platform::utf16Length(form)}, 0, false, *language).found())
+        return std::nullopt;
   // "pt" serves both norms of the language, the dictionary one: a word it knows in the
   // other norm is spelt right.
   if (language->starts_with("pt"))
@@ -808,6 +872,15 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
       const bool capitalLeftOut = isUpperCaseLetter(guessFirst) && std::string_view(guess).substr(guessFirst.size()) == word;
       if (typedInLowerCase && lowerGuess != guess && !lowerCaseNoun && !capitalLeftOut) continue;
       if (capitalInSentence && !isUpperCaseLetter(text::prefix(guess, 1))) continue;
+      // A word of two letters never loses one: it is an abbreviation the dictionary lacks
+      // ("ca", "tb"), not a letter typed with a slip.
+      if (text::characterCount(lowerWord) == 2 && text::characterCount(lowerGuess) < 2) continue;
+      // A word with its first letter a capital is a name or begins a sentence: no abbreviation
+      // in capitals takes its place ("Боис" is "Борис", not "БИОС").
+      if (!typedInLowerCase && text::lowercased(text::prefix(word, 1)) != text::prefix(word, 1) &&
+          std::string_view(word).substr(text::prefix(word, 1).size()) == lowerWord.substr(text::prefix(lowerWord, 1).size()) &&
+          text::characterCount(guess) >= 2 && text::uppercased(guess) == guess)
+        continue;
       const platform::TextRange guessRange{0, platform::utf16Length(guess)};
       if (checker_.rangeOfMisspelledWord(guess, guessRange, 0, false, *language).found()) continue;
       // A name inside a Polish sentence is declined: one the dictionary knows with another

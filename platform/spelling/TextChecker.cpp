@@ -556,7 +556,8 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
           const double share = static_cast<double>(n.counted) / static_cast<double>(n.forms[0] + n.forms[1]);
           ranked.emplace_back(share * (used ? kUsedStemWeight : 1.0) + (used ? 1e-9 : 0.0), ending * 2 + static_cast<std::uint64_t>(used));
         }
-    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::sort(ranked.begin(), ranked.end(),
+              [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
     std::unordered_set<std::uint64_t> kept;
     std::size_t left = budget.forms > stems + counted.size() ? budget.forms - stems - counted.size() : 0;
     for (const auto& [share, bucket] : ranked) {
@@ -866,6 +867,28 @@ std::vector<std::string> HunspellTextChecker::guesses(TextRange range, std::stri
           nearer.push_back(std::move(guess));
       found = std::move(nearer);
     }
+  }
+  // A word with a letter written out as the language's table has it ("Paßworts", an old
+  // spelling of a compound the lexicon does not list) is first the word the dictionary takes
+  // with it undone, whatever the lexicon found nearer.
+  if (!jamoAlone) {
+    const icu::UnicodeString typed = fromUtf8(*word);
+    std::vector<std::string> respelt;
+    for (const auto& [from, to] : dictionary->lexicon.respellings()) {
+      const icu::UnicodeString f(false, from.data(), static_cast<int32_t>(from.size()));
+      for (int32_t at = typed.indexOf(f); at >= 0; at = typed.indexOf(f, at + 1)) {
+        icu::UnicodeString candidate = typed;
+        candidate.replace(at, f.length(), icu::UnicodeString(false, to.data(), static_cast<int32_t>(to.size())));
+        std::string utf8 = toUtf8(candidate);
+        if (std::find(respelt.begin(), respelt.end(), utf8) == respelt.end() && dictionary->spell(utf8))
+          respelt.push_back(std::move(utf8));
+      }
+    }
+    for (auto it = respelt.rbegin(); it != respelt.rend(); ++it) {
+      found.erase(std::remove(found.begin(), found.end(), *it), found.end());
+      found.insert(found.begin(), *it);
+    }
+    if (found.size() > kMaxGuesses) found.resize(kMaxGuesses);
   }
   dictionary->remember(std::move(key), kMaxGuesses, found);
   if (found.size() > wanted) found.resize(wanted);

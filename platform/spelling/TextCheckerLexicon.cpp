@@ -77,12 +77,16 @@ constexpr double kSlipLetterLeftOut = 0.6;
 constexpr double kSlipLetterAdded = 1.0;
 constexpr double kSlipVowel = 0.8;
 constexpr double kSlipNeighbourKey = 0.8;
-constexpr double kSlipFirstLetter = 0.6;
+// What a wrong first letter adds (people seldom miss how a word begins), but for the key beside
+// the right one, which a finger slips to at the start of a word as anywhere else (tuned on the
+// spelling bench's tuning half: a surcharge there lost the word meant to another word one slip
+// inside it, "xen" -> "ken" for "den").
+constexpr double kSlipFirstLetter = 0.4;
 // A letter typed too many is mostly one whose key neighbours a letter beside it (two keys struck
-// at once): that costs a little more than the neighbour's key struck instead of the letter, a
-// vowel less; any other letter typed too many, a vowel too, a whole edit.
-constexpr double kSlipNeighbourAdded = 0.85;
-constexpr double kSlipVowelAdded = 0.75;
+// at once): that costs a little less than the neighbour's key struck instead of the letter, a
+// vowel less still; any other letter typed too many, a vowel too, a whole edit.
+constexpr double kSlipNeighbourAdded = 0.75;
+constexpr double kSlipVowelAdded = 0.65;
 // A letter written out in others, or those written as the letter ("daß" for "dass").
 constexpr double kSlipRespelt = 0.2;
 // Changing or dropping a typed final "s", mostly a plural or a verb's ending meant as typed.
@@ -206,15 +210,14 @@ double TextCheckerLexicon::correctionCost(std::u16string_view t, std::u16string_
   const auto dropped = [&](std::size_t i) { return droppedCost[i]; };  // the typed letter i is not meant
   const auto missing = [&](std::size_t j) { return missingCost[j]; };  // the meant letter j is not typed
   // A first letter typed where none is meant, or the meant one left out, is a wrong first
-  // letter too (people rarely miss how a word begins), unless it only doubles its neighbour or
-  // is a silent "h".
+  // letter too, unless it only doubles its neighbour or is a silent "h".
   const auto firstLetter = [&](std::u16string_view w) { return doubles(w, 0) || w[0] == u'h' ? 0.0 : kSlipFirstLetter; };
   for (std::size_t i = 1; i <= n; ++i) d[i * width] = d[(i - 1) * width] + dropped(i - 1) + (i == 1 ? firstLetter(t) : 0.0);
   for (std::size_t j = 1; j <= k; ++j) d[j] = d[j - 1] + missing(j - 1) + (j == 1 ? firstLetter(m) : 0.0);
   for (std::size_t i = 1; i <= n; ++i)
     for (std::size_t j = 1; j <= k; ++j) {
       double sub = slipSubstitution(t[i - 1], m[j - 1]);
-      if (i == 1 && j == 1 && sub > kSlipSound) sub += kSlipFirstLetter;
+      if (i == 1 && j == 1 && sub > kSlipSound && !slipNeighbourKeys(t[0], m[0])) sub += kSlipFirstLetter;
       if (sub > 0) sub += endingS(i - 1);
       double v = std::min({d[(i - 1) * width + j] + dropped(i - 1), d[i * width + j - 1] + missing(j - 1),
                            d[(i - 1) * width + j - 1] + sub});

@@ -78,10 +78,10 @@ public:
   // doubled or not, two letters swapped, a sound spelt another way (b/v, c/s, s/z, c/k, i/y,
   // g/j, m/n), a silent "h" left out or added, or a letter left out (a vowel least) cost about
   // half an edit; a vowel for another vowel or a neighbouring key a little less than an edit,
-  // about as much a letter typed too many beside a neighbouring key's letter (two keys struck at
-  // once), any other letter typed too many one; a wrong first letter (another letter, one too many or
-  // one left out before the rest, unless it only doubles the next) or a changed final "s"
-  // (where a word's ending was typed on purpose) more. A letter written out ("ss" for "ß", "ae"
+  // a little less a letter typed too many beside a neighbouring key's letter (two keys struck at
+  // once), any other letter typed too many one; a wrong first letter (another letter that is no
+  // neighbouring key, one too many or one left out before the rest, unless it only doubles the
+  // next) or a changed final "s" (where a word's ending was typed on purpose) more. A letter written out ("ss" for "ß", "ae"
   // for "ä", "oe" for "ö" or "œ", "ue" for "ü", "ae" for "æ"), or the other way round, costs
   // little more than an accent. Hangul is measured in the keys of its layout instead
   // (hangulSlipCost).
@@ -98,6 +98,9 @@ public:
   std::size_t knownPrefixLength(std::u16string_view key) const;
   bool hasKey(std::u16string_view key) const;
   std::u16string following(std::u16string_view prefix) const;
+
+  // The respellings the lexicon takes, as search keys (lower case).
+  const std::vector<std::pair<std::u16string, std::u16string>>& respellings() const { return respellings_; }
 
   std::size_t size() const { return entries_.size(); }
   // The bytes held by the index (keys, spellings and entries).
