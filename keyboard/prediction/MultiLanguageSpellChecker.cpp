@@ -9,6 +9,7 @@
 #include "platform/spelling/TextCheckerLexicon.h"
 
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 #include <unicode/unistr.h>
@@ -250,6 +251,21 @@ std::string swappedAt(const std::vector<std::string_view>& letters, std::size_t 
   return out;
 }
 
+// Whether two lower-case words differ at most in their letters' marks ("ca", "ça").
+bool sameLettersButMarks(std::string_view a, std::string_view b) {
+  const auto bare = [](std::string_view s) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    icu::UnicodeString d = U_SUCCESS(status) ? nfd->normalize(u, status) : u;
+    icu::UnicodeString out;
+    for (int32_t i = 0; i < d.length(); ++i)
+      if (u_getCombiningClass(d.charAt(i)) == 0) out.append(d.charAt(i));
+    return out;
+  };
+  return bare(a) == bare(b);
+}
+
 // The lexicon's slip cost between two lower-case words.
 double slipCost(std::string_view typed, std::string_view meant) {
   const auto units = [](std::string_view s) {
@@ -321,7 +337,10 @@ std::vector<std::string> americanSpellings(std::string_view lowerWord) {
       if (rest.starts_with(U"ll") && i > 1 && isVowel(x[i - 1]) && i + 2 < x.size() &&
           (x[i + 2] == U'e' || x[i + 2] == U'i' || x[i + 2] == U'o'))
         replace(i, 2, U"l");
-      if (rest.starts_with(U"ogue")) replace(i, 4, U"og");
+      if (rest.starts_with(U"ogue")) {
+        replace(i, 4, U"og");
+        replace(i + 2, 1, U"");  // "catalogued": "cataloged"
+      }
       if (rest.starts_with(U"ence") && i > 1 && x.size() >= 7) replace(i, 4, U"ense");
       if ((rest.starts_with(U"ae") || rest.starts_with(U"oe")) && i > 0 && i + 2 < x.size() && x.size() >= 6)
         replace(i, 2, U"e");
@@ -344,6 +363,18 @@ std::vector<std::string> americanSpellings(std::string_view lowerWord) {
     return out;
   };
   std::vector<std::string> forms;
+  // Words of their own, and their forms: "grey", "tyre", "cheque", "plough", "mould", "amidst",
+  // "whilst", "learnt".
+  static constexpr std::pair<std::u32string_view, std::u32string_view> words[] = {
+      {U"grey", U"gray"},       {U"tyre", U"tire"},          {U"cheque", U"check"},     {U"plough", U"plow"},
+      {U"mould", U"mold"},      {U"smoulder", U"smolder"},   {U"storey", U"story"},     {U"kerb", U"curb"},
+      {U"aluminium", U"aluminum"}, {U"sceptic", U"skeptic"}, {U"pyjama", U"pajama"},    {U"draught", U"draft"},
+      {U"moustache", U"mustache"}, {U"aeroplane", U"airplane"}, {U"amidst", U"amid"}, {U"amongst", U"among"},
+      {U"whilst", U"while"},    {U"learnt", U"learned"},     {U"spelt", U"spelled"},    {U"leant", U"leaned"},
+      {U"spoilt", U"spoiled"},  {U"dreamt", U"dreamed"}};
+  for (const auto& [british, american] : words)
+    if (const std::size_t at = w.find(british); at != std::u32string::npos)
+      forms.push_back(text::fromScalars(w.substr(0, at) + std::u32string(american) + w.substr(at + british.size())));
   for (const std::u32string& once : rules(w)) {
     forms.push_back(text::fromScalars(once));
     for (const std::u32string& twice : rules(once)) forms.push_back(text::fromScalars(twice));
@@ -835,6 +866,13 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
     if (const auto verb = spanishVerbBeforePronouns(lowerWord);
         verb && !checker_.rangeOfMisspelledWord(*verb, {0, platform::utf16Length(*verb)}, 0, false, *language).found())
       return std::nullopt;
+  // A name's plural or a possessive without its apostrophe ("the two Marys") inside an English
+  // sentence is the name.
+  if (language->starts_with("en") && capitalInSentence && lowerWord.size() > 3 && lowerWord.ends_with('s')) {
+    const std::string name(word.substr(0, word.size() - 1));
+    if (!checker_.rangeOfMisspelledWord(name, {0, platform::utf16Length(name)}, 0, false, *language).found())
+      return std::nullopt;
+  }
   // The American dictionary serves every English: a word it knows as another country spells
   // it ("neighbourhood", "judgement", "centre") is spelt right.
   if (language->starts_with("en_US"))
@@ -872,9 +910,10 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
       const bool capitalLeftOut = isUpperCaseLetter(guessFirst) && std::string_view(guess).substr(guessFirst.size()) == word;
       if (typedInLowerCase && lowerGuess != guess && !lowerCaseNoun && !capitalLeftOut) continue;
       if (capitalInSentence && !isUpperCaseLetter(text::prefix(guess, 1))) continue;
-      // A word of two letters never loses one: it is an abbreviation the dictionary lacks
-      // ("ca", "tb"), not a letter typed with a slip.
-      if (text::characterCount(lowerWord) == 2 && text::characterCount(lowerGuess) < 2) continue;
+      // A word of two letters the dictionary lacks is an abbreviation ("ca", "tb"), far more
+      // often than a slip: only its accents are put right ("ca" is no "da", nor "c").
+      if (text::characterCount(lowerWord) == 2 && !sameLettersButMarks(lowerWord, lowerGuess)) return std::nullopt;
+
       // A word with its first letter a capital is a name or begins a sentence: no abbreviation
       // in capitals takes its place ("Боис" is "Борис", not "БИОС").
       if (!typedInLowerCase && text::lowercased(text::prefix(word, 1)) != text::prefix(word, 1) &&
