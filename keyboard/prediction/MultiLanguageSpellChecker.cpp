@@ -312,14 +312,22 @@ std::vector<std::string> portugueseNormForms(std::string_view lowerWord) {
 }
 
 // The same word as American English spells it, as far as spelling rules make it, from British,
-// Canadian or Australian English: "our" for "or" ("neighbourhood"), "ise"/"yse" for "ize"/"yze"
-// ("realise", "analyse"), "re" for "er" after a consonant at the end ("centre", "centres",
-// "centred"), a consonant doubled or not ("travelled", "fulfil"), "ogue" for "og", "ence" for
-// "ense" ("defence"), "ae"/"oe" for "e" ("anaemia", "manoeuvre"), "dgement", "ageing" and
-// "likeable" with their "e", "programme"; one rule or two ("manoeuvre").
+// Canadian or Australian English: "our" for "or" before an ending ("neighbourhood", "colours",
+// "favourite"; not "glamourous"), "ise"/"yse" for "ize"/"yze" ("realise", "analyse"), "tre",
+// "bre" and "gre" for "ter", "ber", "ger" at the end ("centre", "centres", "centred"), "ll" for
+// "l" before an ending ("travelled", "modelling") and "l" for "ll" ("fulfil", "instalment"),
+// "ogue" for "og", "fence"/"cence"/"tence" for "-nse" ("defence"), Greek and Latin "ae"/"oe"
+// ("anaemia", "manoeuvre"), "dgement", "programme", and words of their own ("grey", "tyre",
+// "amidst", "learnt"); one rule or two ("manoeuvre"). Each rule keeps to the places where the
+// other spelling is written, so that a misspelling of an American word ("callibrating",
+// "pressre", "undesireable") is no other country's spelling.
 std::vector<std::string> americanSpellings(std::string_view lowerWord) {
   const std::u32string w = text::toScalars(lowerWord);
   const auto isVowel = [](char32_t c) { return c == U'a' || c == U'e' || c == U'i' || c == U'o' || c == U'u' || c == U'y'; };
+  // Whether the word goes on from `at` with one of the endings (or ends there).
+  const auto endsWith = [](std::u32string_view rest, std::initializer_list<std::u32string_view> endings) {
+    return std::any_of(endings.begin(), endings.end(), [&](std::u32string_view e) { return rest == e; });
+  };
   const auto rules = [&](const std::u32string& x) {
     std::vector<std::u32string> out;
     const auto replace = [&](std::size_t at, std::size_t n, std::u32string_view with) {
@@ -328,35 +336,44 @@ std::vector<std::string> americanSpellings(std::string_view lowerWord) {
     const std::u32string_view v(x);
     for (std::size_t i = 0; i < x.size(); ++i) {
       const std::u32string_view rest = v.substr(i);
-      if (rest.starts_with(U"our") && i > 0) replace(i, 3, U"or");
+      if (rest.starts_with(U"our") && i > 0 &&
+          (rest.size() == 3 || endsWith(rest.substr(3), {U"s", U"ed", U"ing", U"ite", U"ites", U"able", U"ably", U"er",
+                                                         U"ers", U"ful", U"less", U"hood", U"hoods", U"ist", U"ists", U"y",
+                                                         U"ism", U"ly", U"ings", U"ful", U"fully"})))
+        replace(i, 3, U"or");
       if (i > 0 && (x[i - 1] == U'i' || x[i - 1] == U'y') && x[i] == U's' && i + 1 < x.size() &&
           (x[i + 1] == U'e' || x[i + 1] == U'a' || x[i + 1] == U'i'))
         replace(i, 1, U"z");
-      // A slip doubles a letter too: only "ll" after a vowel before "e", "i" or "o"
-      // ("travelled", "modelling", "marvellous").
-      if (rest.starts_with(U"ll") && i > 1 && isVowel(x[i - 1]) && i + 2 < x.size() &&
-          (x[i + 2] == U'e' || x[i + 2] == U'i' || x[i + 2] == U'o'))
+      // A consonant doubled before an ending, after one vowel ("travelled", "counsellor").
+      if (rest.starts_with(U"ll") && i > 1 && isVowel(x[i - 1]) && !isVowel(x[i - 2]) &&
+          endsWith(rest.substr(2), {U"ed", U"ing", U"er", U"ers", U"or", U"ors", U"ous", U"ings", U"ery"}))
         replace(i, 2, U"l");
       if (rest.starts_with(U"ogue")) {
         replace(i, 4, U"og");
         replace(i + 2, 1, U"");  // "catalogued": "cataloged"
       }
-      if (rest.starts_with(U"ence") && i > 1 && x.size() >= 7) replace(i, 4, U"ense");
-      if ((rest.starts_with(U"ae") || rest.starts_with(U"oe")) && i > 0 && i + 2 < x.size() && x.size() >= 6)
-        replace(i, 2, U"e");
+      for (const std::u32string_view noun : {U"fence", U"cence", U"tence"})
+        if (rest.starts_with(noun) && endsWith(rest.substr(noun.size()), {U"", U"s"}) && i > 0)
+          replace(i + 3, 1, U"s");
       if (rest.starts_with(U"dgement")) replace(i, 7, U"dgment");
       if (rest.starts_with(U"gramme")) replace(i, 6, U"gram");
-      if (rest.starts_with(U"ageing")) replace(i, 6, U"aging");
-      if (rest.starts_with(U"eable") && i > 1 && !isVowel(x[i - 1]) && x.size() >= 8) replace(i, 1, U"");
       // "fulfil", "enrol", "instalment", "skilful": the American "ll".
       if (x[i] == U'l' && i > 2 && isVowel(x[i - 1]) && (i + 1 == x.size() || rest.starts_with(U"lment") || rest.starts_with(U"lful")) &&
-          x.size() >= 5 && (i == 0 || x[i - 1] != U'l'))
+          x.size() >= 5 && x[i - 1] != U'l')
         replace(i, 1, U"ll");
     }
-    // "centre", "centres", "centred", "theatre": a consonant and "re" at the end.
+    // Greek and Latin words with "ae" and "oe".
+    static constexpr std::pair<std::u32string_view, std::u32string_view> classical[] = {
+        {U"haem", U"hem"}, {U"anaem", U"anem"}, {U"anaes", U"anes"}, {U"paed", U"ped"}, {U"faec", U"fec"},
+        {U"mediaev", U"mediev"}, {U"encyclopaed", U"encycloped"}, {U"oesoph", U"esoph"}, {U"oestr", U"estr"},
+        {U"foet", U"fet"}, {U"manoeuv", U"maneuv"}, {U"rrhoe", U"rrhe"}, {U"homoeo", U"homeo"}};
+    for (const auto& [british, american] : classical)
+      if (const std::size_t at = v.find(british); at != std::u32string_view::npos) replace(at, british.size(), american);
+    // "centre", "centres", "centred", "theatre", "fibre", "meagre": "tre", "bre", "gre" at the end.
     for (const std::u32string_view ending : {U"re", U"res", U"red"})
-      if (v.size() > ending.size() + 2 && v.ends_with(ending) && !isVowel(x[x.size() - ending.size() - 1]) &&
-          x[x.size() - ending.size() - 1] != U'r') {
+      if (v.size() > ending.size() + 2 && v.ends_with(ending)) {
+        const char32_t c = x[x.size() - ending.size() - 1];
+        if (c != U't' && c != U'b' && c != U'g' && c != U'v') continue;
         const std::u32string stem = x.substr(0, x.size() - ending.size());
         out.push_back(stem + (ending == U"re" ? U"er" : ending == U"res" ? U"ers" : U"ered"));
       }
@@ -364,14 +381,16 @@ std::vector<std::string> americanSpellings(std::string_view lowerWord) {
   };
   std::vector<std::string> forms;
   // Words of their own, and their forms: "grey", "tyre", "cheque", "plough", "mould", "amidst",
-  // "whilst", "learnt".
+  // "whilst", "learnt", "likeable".
   static constexpr std::pair<std::u32string_view, std::u32string_view> words[] = {
       {U"grey", U"gray"},       {U"tyre", U"tire"},          {U"cheque", U"check"},     {U"plough", U"plow"},
       {U"mould", U"mold"},      {U"smoulder", U"smolder"},   {U"storey", U"story"},     {U"kerb", U"curb"},
       {U"aluminium", U"aluminum"}, {U"sceptic", U"skeptic"}, {U"pyjama", U"pajama"},    {U"draught", U"draft"},
       {U"moustache", U"mustache"}, {U"aeroplane", U"airplane"}, {U"amidst", U"amid"}, {U"amongst", U"among"},
       {U"whilst", U"while"},    {U"learnt", U"learned"},     {U"spelt", U"spelled"},    {U"leant", U"leaned"},
-      {U"spoilt", U"spoiled"},  {U"dreamt", U"dreamed"}};
+      {U"spoilt", U"spoiled"},  {U"dreamt", U"dreamed"},     {U"ageing", U"aging"},     {U"likeable", U"likable"},
+      {U"sizeable", U"sizable"}, {U"loveable", U"lovable"},  {U"liveable", U"livable"}, {U"saleable", U"salable"},
+      {U"unshakeable", U"unshakable"}};
   for (const auto& [british, american] : words)
     if (const std::size_t at = w.find(british); at != std::u32string::npos)
       forms.push_back(text::fromScalars(w.substr(0, at) + std::u32string(american) + w.substr(at + british.size())));

@@ -788,3 +788,66 @@ TEST_F(RealDictionaryTest, PolishWordsOnlyInTheDiacriticsList) {
   EXPECT_EQ(checker.priorityCorrection("zrodel", "pl"), "\u017Ar\u00F3de\u0142");
   EXPECT_EQ(checker.priorityCorrection("zrodel", "cs"), std::nullopt);
 }
+
+// What a typist means as typed stays, and what the dictionaries say of other spellings holds.
+// Each row was changed by the keyboard before (the change in the comment).
+TEST_F(RealDictionaryTest, WordsMeantAsTypedStayAndOldRegionalAndInflectedSpellingsFindTheirWord) {
+  for (const char* language : {"en_US", "de_DE", "pl_PL", "it_IT", "ru_RU", "es_ES", "pt_PT", "pt_BR"})
+    ASSERT_TRUE(hunspell().load(language)) << language;
+  using Place = MultiLanguageSpellChecker::Place;
+  struct Case {
+    const char* word;
+    const char* language;
+    Place place;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      // German in its spelling before 1996 gets today's ("das", "maß", "verlädt", "Genua").
+      {"da\u00DF", "de", Place::inSentence, "dass"},
+      {"mu\u00DF", "de", Place::inSentence, "muss"},
+      {"verl\u00E4\u00DFt", "de", Place::inSentence, "verl\u00E4sst"},
+      {"Genu\u00DF", "de", Place::inSentence, "Genuss"},
+      {"Da\u00DF", "de", Place::sentenceStart, "Dass"},
+      // An abbreviation of two letters the dictionary lacks stays ("c", "t").
+      {"ca", "de", Place::inSentence, std::nullopt},
+      {"tb", "de", Place::inSentence, std::nullopt},
+      // A word the dictionary knows with its capital stays at a sentence's start too ("Dęć",
+      // "Suń", "Lukę", "Sarà"); without the capital the list still puts the marks in.
+      {"Dec", "pl", Place::sentenceStart, std::nullopt},
+      {"Sun", "pl", Place::sentenceStart, std::nullopt},
+      {"Luke", "pl", Place::sentenceStart, std::nullopt},
+      {"Sara", "it", Place::sentenceStart, std::nullopt},
+      {"sara", "it", Place::inSentence, "sar\u00E0"},
+      {"Zrodla", "pl", Place::sentenceStart, "\u0179r\u00F3d\u0142a"},
+      // A name in a sentence is no abbreviation ("БИОС"), and a name's plural stays ("Maris").
+      {"\u0411\u043E\u0438\u0441", "ru", Place::inSentence, "\u0411\u043E\u0440\u0438\u0441"},
+      {"Marys", "en", Place::inSentence, std::nullopt},
+      // Frequent forms the lexicon lacked are corrected to (left or made other words).
+      {"\u0441\u0447\u0430\u0442\u044C\u044F", "ru", Place::inSentence, "\u0441\u0447\u0430\u0441\u0442\u044C\u044F"},
+      {"\u043C\u044B\u043B\u0441\u0435\u0439", "ru", Place::inSentence, "\u043C\u044B\u0441\u043B\u0435\u0439"},
+      {"personagig", "it", Place::inSentence, "personaggi"},
+      {"pianteti", "it", Place::inSentence, "pianeti"},
+      {"nonan", "it", Place::inSentence, "nonna"},
+      // British spellings stay in American English ("neighborhood", "midst", "Grey"); a slip
+      // is still put right.
+      {"neighbourhood", "en", Place::inSentence, std::nullopt},
+      {"judgement", "en", Place::inSentence, std::nullopt},
+      {"favour", "en", Place::inSentence, std::nullopt},
+      {"centre", "en", Place::inSentence, std::nullopt},
+      {"travelled", "en", Place::inSentence, std::nullopt},
+      {"catalogued", "en", Place::inSentence, std::nullopt},
+      {"amidst", "en", Place::inSentence, std::nullopt},
+      {"grey", "en", Place::inSentence, std::nullopt},
+      {"wrold", "en", Place::inSentence, "world"},
+      // Brazil's words stay in Brazil's Portuguese ("gole", "mousse", "Mateus" in Portugal's).
+      {"gol", "pt-BR", Place::inSentence, std::nullopt},
+      {"mouse", "pt-BR", Place::inSentence, std::nullopt},
+      {"Matheus", "pt-BR", Place::inSentence, std::nullopt},
+      {"gol", "pt", Place::inSentence, "gole"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(checker.correction(c.word, c.language, c.place), c.expected) << c.word;
+  EXPECT_EQ(MultiLanguageSpellChecker::checkerLanguageCode("pt-BR"), "pt_BR");
+  EXPECT_EQ(MultiLanguageSpellChecker::checkerLanguageCode("pt_BR"), "pt_BR");
+  EXPECT_EQ(MultiLanguageSpellChecker::checkerLanguageCode("pt"), "pt_PT");
+  EXPECT_EQ(MultiLanguageSpellChecker::checkerLanguageCode("zh"), "zh_Hans");
+}

@@ -228,6 +228,11 @@ TEST(TextCheckerLexicon, ASlipCostsByHowOftenPeopleMakeIt) {
       {u"mainb", u"main", u"mainz"},
       // "y" for a vowel other than "i" is a key far off, no sound spelt wrong.
       {u"lisy", u"list", u"lisa"},
+      // A letter written out, or its two written as the letter, is a spelling chosen: cheaper
+      // than the two edits it takes ("daß" became "das").
+      {u"da\u00DF", u"dass", u"das"},
+      {u"mu\u00DF", u"muss", u"ma\u00DF"},
+      {u"maedchen", u"m\u00E4dchen", u"madchen"},
   };
   for (const auto& c : cases)
     EXPECT_LT(cost(c.typed, c.likelier), cost(c.typed, c.lessLikely))
@@ -235,6 +240,11 @@ TEST(TextCheckerLexicon, ASlipCostsByHowOftenPeopleMakeIt) {
         << cost(c.typed, c.lessLikely);
   EXPECT_EQ(cost(u"word", u"word"), 0.0);
   EXPECT_EQ(cost(u"wird", u"word"), 0.8);  // a vowel for another
+  // A neighbouring key for the first letter costs what it costs inside the word (it cost 1.4,
+  // and "xen" became "ken", not "den"); a key far off there costs more.
+  EXPECT_EQ(cost(u"sat", u"dat"), cost(u"asr", u"adr"));
+  EXPECT_LT(cost(u"xen", u"den"), cost(u"xen", u"ken"));
+  EXPECT_EQ(cost(u"stra\u00DFe", u"strasse"), cost(u"strasse", u"stra\u00DFe"));
   // A letter left out costs more before the rest than inside, unless it only doubles its
   // neighbour.
   EXPECT_GT(cost(u"rgument", u"argument"), cost(u"agument", u"argument"));
@@ -247,4 +257,29 @@ TEST(TextCheckerLexicon, ASlipCostsByHowOftenPeopleMakeIt) {
   // A more frequent word wins a tie of cost, and a tenfold frequency is worth less than an edit.
   EXPECT_LT(TextCheckerLexicon::guessScore(1.0, 1000), TextCheckerLexicon::guessScore(1.0, 100));
   EXPECT_LT(TextCheckerLexicon::guessScore(0.0, 100), TextCheckerLexicon::guessScore(1.0, 1000));
+}
+
+// A language's table of replacements says which of its letters people write out ("REP ß ss"):
+// the word with one undone is a guess however many edits that is (a short word is searched one
+// edit away), before a word one edit from what was typed; the table's other pairs are left to
+// the slip costs.
+TEST(TextCheckerLexicon, TheLanguagesLettersWrittenOutAreTakenBack) {
+  const std::vector<std::pair<std::string, std::uint32_t>> words = {{"dass", 50}, {"das", 900}, {"ma\u00DF", 40},
+                                                                     {"muss", 30}, {"m\u00E4dchen", 20}};
+  TextCheckerLexicon::Builder b;
+  for (const auto& [w, f] : words) b.add(std::string_view(w), f);
+  b.respell(u"\u00DF", u"ss");
+  b.respell(u"ae", u"\u00E4");
+  b.respell(u"f", u"ph");  // a sound spelt another way: not taken
+  const TextCheckerLexicon lexicon = b.build();
+  EXPECT_EQ(lexicon.respellings().size(), 2u);
+  EXPECT_EQ(lexicon.guesses("da\u00DF", 2, {}), (Words{"dass", "das"}));
+  EXPECT_EQ(lexicon.guesses("mu\u00DF", 1, {}), Words{"muss"});
+  EXPECT_EQ(lexicon.guesses("Maedchen", 1, {}), Words{"m\u00E4dchen"});
+  // Without the table the nearer word wins, as it did.
+  EXPECT_EQ(make(words).guesses("da\u00DF", 1, {}), Words{"das"});
+  EXPECT_TRUE(TextCheckerLexicon::isRespelling(u"SS", u"\u00DF"));
+  EXPECT_TRUE(TextCheckerLexicon::isRespelling(u"oe", u"\u0153"));
+  EXPECT_FALSE(TextCheckerLexicon::isRespelling(u"\u00E7", u"ss"));
+  EXPECT_FALSE(TextCheckerLexicon::isRespelling(u"ph", u"f"));
 }
