@@ -909,6 +909,7 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
   // asked for; the rest only when it does not (it may be a name).
   std::size_t asked = kFirstPlatformGuesses;
   std::size_t tried = 0;
+  std::optional<std::string> fallback;  // an abbreviation for a word typed with a capital
   while (true) {
     const auto found = checker_.guesses(misspelled, word, *language, asked);
     for (; tried < found.size(); ++tried) {
@@ -929,16 +930,6 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
       const bool capitalLeftOut = isUpperCaseLetter(guessFirst) && std::string_view(guess).substr(guessFirst.size()) == word;
       if (typedInLowerCase && lowerGuess != guess && !lowerCaseNoun && !capitalLeftOut) continue;
       if (capitalInSentence && !isUpperCaseLetter(text::prefix(guess, 1))) continue;
-      // A word of two letters the dictionary lacks is an abbreviation ("ca", "tb"), far more
-      // often than a slip: only its accents are put right ("ca" is no "da", nor "c").
-      if (text::characterCount(lowerWord) == 2 && !sameLettersButMarks(lowerWord, lowerGuess)) return std::nullopt;
-
-      // A word with its first letter a capital is a name or begins a sentence: no abbreviation
-      // in capitals takes its place ("Боис" is "Борис", not "БИОС").
-      if (!typedInLowerCase && text::lowercased(text::prefix(word, 1)) != text::prefix(word, 1) &&
-          std::string_view(word).substr(text::prefix(word, 1).size()) == lowerWord.substr(text::prefix(lowerWord, 1).size()) &&
-          text::characterCount(guess) >= 2 && text::uppercased(guess) == guess)
-        continue;
       const platform::TextRange guessRange{0, platform::utf16Length(guess)};
       if (checker_.rangeOfMisspelledWord(guess, guessRange, 0, false, *language).found()) continue;
       // A name inside a Polish sentence is declined: one the dictionary knows with another
@@ -961,13 +952,22 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
         return std::nullopt;
       // A word the dictionary spells in more than one case ("UNIX", "Unix") is put in the
       // spelling that keeps the case typed ("Uhnix" -> "Unix").
+      std::string result = guess;
       if (const std::string typedCase = typedInLowerCase ? std::string() : matchCase(word, lowerGuess);
           !typedInLowerCase && typedCase != matchCase(word, guess) &&
           !checker_.rangeOfMisspelledWord(typedCase, {0, platform::utf16Length(typedCase)}, 0, false, *language).found())
-        return typedCase;
-      return guess;
+        result = typedCase;
+      // A word with only its first letter a capital is a name or begins a sentence: an
+      // abbreviation in capitals takes its place only when no later guess keeps its case
+      // ("Боис" is "Борис", not "БИОС"; "Nsaa" is "NASA").
+      if (!typedInLowerCase && text::characterCount(result) >= 2 && text::uppercased(result) == result &&
+          std::string_view(word).substr(text::prefix(word, 1).size()) == lowerWord.substr(text::prefix(lowerWord, 1).size())) {
+        if (!fallback) fallback = result;
+        continue;
+      }
+      return result;
     }
-    if (found.size() < asked || asked >= kMaxPlatformGuesses) return std::nullopt;
+    if (found.size() < asked || asked >= kMaxPlatformGuesses) return fallback;
     asked = kMaxPlatformGuesses;
   }
 }
@@ -1112,7 +1112,12 @@ std::optional<std::string> MultiLanguageSpellChecker::correction(std::string_vie
   log("SpellCheck: checking UITextChecker...", kCascadeCategory);
   const auto platformStarted = std::chrono::steady_clock::now();
   if (auto code = checkerLanguageCode(language)) {
-    if (auto corrected = platformCorrection(word, *code, place)) {
+    auto corrected = platformCorrection(word, *code, place);
+    // A word of two letters the dictionary lacks is an abbreviation ("ca", "tb") far more often
+    // than a slip: only its accents are put right ("ca" is no "da", nor "c").
+    if (corrected && text::characterCount(lowerWord) == 2 && !sameLettersButMarks(lowerWord, text::lowercased(*corrected)))
+      corrected.reset();
+    if (corrected) {
       log("SpellCheck: UITextChecker found (" + wordChars(*corrected) + ") in " + seconds(platformStarted),
           kCascadeCategory);
       return matchCase(word, *corrected);

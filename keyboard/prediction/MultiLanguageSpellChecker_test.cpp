@@ -5,6 +5,7 @@
 #include "platform/Bundle.h"
 #include "platform/store/Containers.h"
 #include "platform/spelling/TextChecker.h"
+#include "platform/text/Text.h"
 #include "tests/support/Sanitizers.h"
 #include "tests/support/TempHome.h"
 
@@ -34,6 +35,8 @@ public:
   std::map<std::string, std::vector<std::string>> guessesFor;
   // Words of several pieces of which only one is misspelled, in any language: its range.
   std::map<std::string, platform::TextRange> misspelledPiece;
+  // Words known with their capitals whose lower case is misspelled (names), by language.
+  std::map<std::string, std::set<std::string>> knownWithCapitals;
   // Languages of which only these words are known.
   std::map<std::string, std::set<std::string>> knownOnly;
   int calls = 0;
@@ -45,7 +48,13 @@ public:
     ++calls;
     checkedLanguages.emplace_back(language);
     if (auto piece = misspelledPiece.find(std::string(text)); piece != misspelledPiece.end()) return piece->second;
-    if (misspelled[std::string(language)].contains(std::string(text))) return range;
+    // As a dictionary has it, a word it rejects in lower case it rejects with capitals too,
+    // unless it knows it so (a name).
+    const auto& wrong = misspelled[std::string(language)];
+    if (wrong.contains(std::string(text))) return range;
+    if (const std::string lower = platform::text::lowercased(text);
+        lower != text && wrong.contains(lower) && !knownWithCapitals[std::string(language)].contains(std::string(text)))
+      return range;
     if (auto only = knownOnly.find(std::string(language)); only != knownOnly.end() && !only->second.contains(std::string(text)))
       return range;
     return {};
@@ -96,7 +105,7 @@ struct SpellCheckerTest : ::testing::Test {
     // The typed forms of the typo rows these tests use are no words of their language.
     platformChecker.misspelled["en_US"] = {"wrold", "Wrold", "recieev", "recieeve", "tehy", "helo", "teh", "im"};
     platformChecker.misspelled["de_DE"] = {"strasse"};
-    platformChecker.misspelled["pl_PL"] = {"bedzie"};
+    platformChecker.misspelled["pl_PL"] = {"bedzie", "zrodla"};
     platformChecker.misspelled["ar_EG"] = {"\u0645\u0627\u0634\u064A"};
     platformChecker.guessesFor = {{"wrold", {"world", "would"}},
                                   {"Wrold", {"world"}},
@@ -174,6 +183,7 @@ TEST_F(SpellCheckerTest, CorrectionCascade) {
   // Inside a sentence a capital marks a name: one the dictionary knows is no word typed
   // without its marks ("Perla" is not "perlą"); one it does not know still gets them.
   using Place = MultiLanguageSpellChecker::Place;
+  platformChecker.knownWithCapitals["pl_PL"] = {"Zrodla"};
   EXPECT_EQ(checker.correction("Zrodla", "pl", Place::inSentence), std::nullopt);
   platformChecker.misspelled["pl_PL"].insert("Wieza");
   EXPECT_EQ(checker.correction("Wieza", "pl", Place::inSentence), "Wie\u017Ca");
@@ -330,8 +340,9 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
       {"hardware", "es", Place::inSentence, std::nullopt},
       {"Mirror", "es", Place::sentenceStart, std::nullopt},
       {"mirror", "es", Place::inSentence, std::nullopt},
-      // ... but not a short one, nor one counted too seldom, and English corrects as ever.
-      {"mt", "es", Place::inSentence, "mi"},
+      // ... but not one counted too seldom, and English corrects as ever; a word of two
+      // letters the dictionary lacks stays as an abbreviation ("mt" was "mi").
+      {"mt", "es", Place::inSentence, std::nullopt},
       {"of", "es", Place::inSentence, std::nullopt},  // unless it is among English's commonest
       {"rare", "es", Place::inSentence, "rara"},
       {"hardwre", "en", Place::inSentence, "hardware"},
@@ -677,10 +688,10 @@ TEST_F(RealDictionaryTest, CorrectsThroughTheInstalledDictionaries) {
   EXPECT_EQ(checker.correction("LAN", "pl", MultiLanguageSpellChecker::Place::sentenceStart), std::nullopt);
   EXPECT_EQ(checker.correction("Zrodla", "pl", MultiLanguageSpellChecker::Place::sentenceStart), "\u0179r\u00F3d\u0142a");
   EXPECT_EQ(checker.correction("wczorja", "pl"), "wczoraj");
-  // The diacritics list has "perla": a name the dictionary knows keeps its letters inside a
-  // sentence (it became "Perlą"), the word without its marks is corrected.
-  EXPECT_EQ(checker.correction("Perla", "pl", MultiLanguageSpellChecker::Place::inSentence), std::nullopt);
-  EXPECT_EQ(checker.correction("perla", "pl", MultiLanguageSpellChecker::Place::inSentence), "perl\u0105");
+  // The diacritics list has "stala": a name the dictionary knows keeps its letters inside a
+  // sentence (such a one became "Perlą"), the word without its marks is corrected.
+  EXPECT_EQ(checker.correction("Stala", "pl", MultiLanguageSpellChecker::Place::inSentence), std::nullopt);
+  EXPECT_EQ(checker.correction("stala", "pl", MultiLanguageSpellChecker::Place::inSentence), "sta\u0142a");
   // A package's name of pieces Polish does not know stays (it became "Debian-installer"), and
   // so does a long word two costly slips from any the dictionary knows (it became "ludowego").
   EXPECT_EQ(checker.correction("debian-installer", "pl", MultiLanguageSpellChecker::Place::inSentence), std::nullopt);

@@ -78,10 +78,10 @@ constexpr double kSlipLetterAdded = 1.0;
 constexpr double kSlipVowel = 0.8;
 constexpr double kSlipNeighbourKey = 0.8;
 // What a wrong first letter adds (people seldom miss how a word begins), but for the key beside
-// the right one, which a finger slips to at the start of a word as anywhere else (tuned on the
-// spelling bench's tuning half: a surcharge there lost the word meant to another word one slip
+// the right one, which a finger slips to at the start of a word as anywhere else (on the
+// spelling bench's tuning half a surcharge there lost the word meant to another word one slip
 // inside it, "xen" -> "ken" for "den").
-constexpr double kSlipFirstLetter = 0.4;
+constexpr double kSlipFirstLetter = 0.6;
 // A letter typed too many is mostly one whose key neighbours a letter beside it (two keys struck
 // at once): that costs a little less than the neighbour's key struck instead of the letter, a
 // vowel less still; any other letter typed too many, a vowel too, a whole edit.

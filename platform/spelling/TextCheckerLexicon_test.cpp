@@ -137,8 +137,9 @@ TEST(TextCheckerLexicon, OnlyAsManyWordsAreConfirmedAsAreKept) {
                              {"held", 3}, {"hell", 2}});
   int asked = 0;
   const auto counting = [&](std::string_view) { return ++asked, true; };
-  // "wold" is one edit away, "word" two slips (a swap, a letter dropped) however frequent.
-  EXPECT_EQ(lexicon.guesses("wrold", 2, counting), (Words{"world", "wold"}));
+  // "word" is two cheap slips (a swap, a letter typed beside its neighbour's key) of a frequent
+  // word, "wold" one dear slip of a rare one.
+  EXPECT_EQ(lexicon.guesses("wrold", 2, counting), (Words{"world", "word"}));
   EXPECT_EQ(asked, 2);
   asked = 0;
   EXPECT_EQ(lexicon.completions("hel", 1, counting), Words{"help"});
