@@ -118,7 +118,8 @@ public:
   // a name with a letter its language does not write, and a form the language's rules make of
   // a word the dictionary knows (a Spanish verb with its pronouns, an Arabic word with its
   // pronoun or in the plural, a word with a prefix the language makes words with freely) that
-  // the dictionary lacks.
+  // the dictionary lacks, and in American English a word as another country spells it
+  // ("neighbourhood", "centre") or a name's plural ("Marys").
   std::optional<std::string> platformCorrection(std::string_view word, std::string_view platformLanguage,
                                                 Place place = Place::sentenceStart);
   // The word the dictionary knows that a word of two capitals or more was meant to be, when
