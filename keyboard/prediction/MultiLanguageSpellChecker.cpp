@@ -1114,8 +1114,10 @@ std::optional<std::string> MultiLanguageSpellChecker::correction(std::string_vie
   if (auto code = checkerLanguageCode(language)) {
     auto corrected = platformCorrection(word, *code, place);
     // A word of two letters the dictionary lacks is an abbreviation ("ca", "tb") far more often
-    // than a slip: only its accents are put right ("ca" is no "da", nor "c").
-    if (corrected && text::characterCount(lowerWord) == 2 && !sameLettersButMarks(lowerWord, text::lowercased(*corrected)))
+    // than a slip: only its accents are put right ("ca" is no "da", nor "c"). Not in a script
+    // without capitals (Arabic, Hangul), which writes no such abbreviations and many words of two.
+    if (corrected && text::characterCount(lowerWord) == 2 && text::uppercased(lowerWord) != lowerWord &&
+        !sameLettersButMarks(lowerWord, text::lowercased(*corrected)))
       corrected.reset();
     if (corrected) {
       log("SpellCheck: UITextChecker found (" + wordChars(*corrected) + ") in " + seconds(platformStarted),

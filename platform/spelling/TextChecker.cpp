@@ -550,11 +550,12 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
     // though neither is counted, before a rare tense of a verb that is.
     constexpr double kUsedStemWeight = 10;
     std::vector<std::pair<double, std::uint64_t>> ranked;  // the ending's key, its second bit the stem's use
+    // An ending no counted word has is left out (a language without counts keeps its stems).
     for (const auto& [ending, n] : endings)
       for (int used = 0; used < 2; ++used)
-        if (n.forms[used] > 0) {
+        if (n.forms[used] > 0 && n.counted > 0) {
           const double share = static_cast<double>(n.counted) / static_cast<double>(n.forms[0] + n.forms[1]);
-          ranked.emplace_back(share * (used ? kUsedStemWeight : 1.0) + (used ? 1e-9 : 0.0), ending * 2 + static_cast<std::uint64_t>(used));
+          ranked.emplace_back(share * (used ? kUsedStemWeight : 1.0), ending * 2 + static_cast<std::uint64_t>(used));
         }
     std::sort(ranked.begin(), ranked.end(),
               [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
