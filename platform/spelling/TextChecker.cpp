@@ -462,10 +462,77 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
       first = false;
     }
   };
+  // A richly inflected language has more forms than a keyboard may hold: every stem and
+  // every counted word stays, and the budget goes to the forms people write most (below); one
+  // walk over the stems counts the forms and learns which people write, a second adds them.
+  // The counted words in UTF-16, one after another, and a set of views into them.
+  std::u16string knownText;
+  std::vector<std::size_t> knownEnds;
+  knownEnds.reserve(counted.size());
+  for (const auto& [word, count] : counted) {
+    const icu::UnicodeString w = fromUtf8(word);
+    knownText.append(w.getBuffer(), static_cast<std::size_t>(w.length()));
+    knownEnds.push_back(knownText.size());
+  }
+  std::unordered_set<std::u16string_view> known;
+  known.reserve(counted.size());
+  for (std::size_t i = 0, start = 0; i < knownEnds.size(); start = knownEnds[i++])
+    known.emplace(std::u16string_view(knownText).substr(start, knownEnds[i] - start));
+  // One stem's forms, one after another.
+  std::u16string stemText;
+  std::vector<std::size_t> stemEnds;
+  std::u16string lower;
+  const auto stemForm = [&](std::size_t i) {
+    const std::size_t start = i == 0 ? 0 : stemEnds[i - 1];
+    return std::u16string_view(stemText).substr(start, stemEnds[i] - start);
+  };
+  const auto expandLine = [&](std::u16string_view line) {
+    stemText.clear();
+    stemEnds.clear();
+    affixes.expand(line, [&](std::u16string_view form) {
+      stemText += form;
+      stemEnds.push_back(stemText.size());
+    }, budget.perStem);
+  };
+  // Whether a form of the stem just expanded is counted (in its case, or with a capital).
+  const auto anyFormCounted = [&] {
+    for (std::size_t i = 0; i < stemEnds.size(); ++i) {
+      const std::u16string_view f = stemForm(i);
+      if (known.contains(f)) return true;
+      if (const char16_t first = static_cast<char16_t>(u_tolower(f[0])); first != f[0]) {
+        lower.assign(f);
+        lower[0] = first;
+        if (known.contains(lower)) return true;
+      }
+    }
+    return false;
+  };
+  // A form's last three letters: how its stem is inflected ("-zio", "-ами").
+  const auto endingOf = [](std::u16string_view f) {
+    std::uint64_t key = f.size() < 3 ? 0x10000u * 0x10000u * 0x10000u : 0;
+    for (std::size_t i = f.size() < 3 ? 0 : f.size() - 3; i < f.size(); ++i) key = key * 0x10000u + f[i];
+    return key;
+  };
+  // The first walk: which stems people write (a form of theirs is counted), and how many of
+  // their forms and of the other stems' end in each ending, beside how many counted words do.
+  std::vector<bool> usedStems;
+  std::size_t stems = 0;
+  struct Ending {
+    std::size_t forms[2] = {0, 0};  // of other stems, of stems people write
+    std::size_t counted = 0;
+  };
+  std::unordered_map<std::uint64_t, Ending> endings;
   std::size_t allForms = 0;
   eachLine([&](std::u16string_view line) {
-    affixes.expand(line, [&](std::u16string_view) { ++allForms; }, budget.perStem);
+    expandLine(line);
+    allForms += stemEnds.size();
+    const bool used = !stemEnds.empty() && anyFormCounted();
+    usedStems.push_back(used);
+    if (stemEnds.empty()) return;
+    ++stems;
+    for (std::size_t i = 1; i < stemEnds.size(); ++i) ++endings[endingOf(stemForm(i))].forms[used];
   });
+  for (const std::u16string_view word : known) ++endings[endingOf(word)].counted;
   builder.reserve(std::min(allForms, budget.forms) + counted.size());
   std::size_t forms = 0;
   if (allForms <= budget.forms) {
@@ -476,74 +543,6 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
       }, budget.perStem);
     });
   } else {
-    // A richly inflected language has more forms than a keyboard may hold: every stem and
-    // every counted word stays, and the budget goes to the forms people write most (below).
-    // The counted words in UTF-16, one after another, and a set of views into them.
-    std::u16string knownText;
-    std::vector<std::size_t> knownEnds;
-    knownEnds.reserve(counted.size());
-    for (const auto& [word, count] : counted) {
-      const icu::UnicodeString w = fromUtf8(word);
-      knownText.append(w.getBuffer(), static_cast<std::size_t>(w.length()));
-      knownEnds.push_back(knownText.size());
-    }
-    std::unordered_set<std::u16string_view> known;
-    known.reserve(counted.size());
-    for (std::size_t i = 0, start = 0; i < knownEnds.size(); start = knownEnds[i++])
-      known.emplace(std::u16string_view(knownText).substr(start, knownEnds[i] - start));
-    // One stem's forms, one after another.
-    std::u16string stemText;
-    std::vector<std::size_t> stemEnds;
-    std::u16string lower;
-    const auto stemForm = [&](std::size_t i) {
-      const std::size_t start = i == 0 ? 0 : stemEnds[i - 1];
-      return std::u16string_view(stemText).substr(start, stemEnds[i] - start);
-    };
-    const auto expandLine = [&](std::u16string_view line) {
-      stemText.clear();
-      stemEnds.clear();
-      affixes.expand(line, [&](std::u16string_view form) {
-        stemText += form;
-        stemEnds.push_back(stemText.size());
-      }, budget.perStem);
-    };
-    // Whether a form of the stem just expanded is counted (in its case, or with a capital).
-    const auto anyFormCounted = [&] {
-      for (std::size_t i = 0; i < stemEnds.size(); ++i) {
-        const std::u16string_view f = stemForm(i);
-        if (known.contains(f)) return true;
-        if (const char16_t first = static_cast<char16_t>(u_tolower(f[0])); first != f[0]) {
-          lower.assign(f);
-          lower[0] = first;
-          if (known.contains(lower)) return true;
-        }
-      }
-      return false;
-    };
-    // A form's last three letters: how its stem is inflected ("-zio", "-ами").
-    const auto endingOf = [](std::u16string_view f) {
-      std::uint64_t key = f.size() < 3 ? 0x10000u * 0x10000u * 0x10000u : 0;
-      for (std::size_t i = f.size() < 3 ? 0 : f.size() - 3; i < f.size(); ++i) key = key * 0x10000u + f[i];
-      return key;
-    };
-    // The first walk: which stems people write (a form of theirs is counted), and how many of
-    // their forms and of the other stems' end in each ending, beside how many counted words do.
-    std::vector<bool> usedStems;
-    std::size_t stems = 0;
-    struct Ending {
-      std::size_t forms[2] = {0, 0};  // of other stems, of stems people write
-      std::size_t counted = 0;
-    };
-    std::unordered_map<std::uint64_t, Ending> endings;
-    eachLine([&](std::u16string_view line) {
-      expandLine(line);
-      const bool used = !stemEnds.empty() && anyFormCounted();
-      usedStems.push_back(used);
-      if (stemEnds.empty()) return;
-      ++stems;
-      for (std::size_t i = 1; i < stemEnds.size(); ++i) ++endings[endingOf(stemForm(i))].forms[used];
-    });
-    for (const std::u16string_view word : known) ++endings[endingOf(word)].counted;
     // The budget left after every stem itself and the counted words goes to forms by how
     // likely people write them: the share of the forms with their ending that are counted
     // words, many times more for a stem people write. So "archivio" of "archiviare" is kept,
