@@ -35,6 +35,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace orvale;
@@ -169,9 +170,17 @@ void BM_Spelling(benchmark::State& state, const char* language, const char* code
         [](std::string_view c) { return platform::Bundle::main().url(c, "txt", "keyboard/informal"); },
         [](std::string_view c) { return platform::Bundle::main().url(c, "tsv", "keyboard/wordfreq"); });
     spell.prepare(code);
+    // English checks other countries' dictionaries beside its own: they are loaded before the
+    // first word, as they are by the time anyone types.
+    if (base == "en")
+      for (const char* other : {"en_GB", "en_CA", "en_AU"}) {
+        const auto available = checker->availableLanguages();
+        if (std::find(available.begin(), available.end(), other) == available.end()) continue;
+        while (!checker->accepts("colour", other)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
     std::vector<double> micros;
     // ORVALE_SPELLING_DUMP names a folder that gets every word's correction, a file a language
-    // ("set<TAB>half<TAB>typed<TAB>meant<TAB>ours<TAB>hunspell<TAB>cost"), for looking into the
+    // ("set<TAB>half<TAB>typed<TAB>meant<TAB>ours<TAB>hunspell<TAB>cost<TAB>µs"), for looking into the
     // misses of the tuning half.
     std::unique_ptr<std::ofstream> dump;
     if (const char* folder = std::getenv("ORVALE_SPELLING_DUMP"))
@@ -192,7 +201,7 @@ void BM_Spelling(benchmark::State& state, const char* language, const char* code
       };
       const double cost = ours ? platform::TextCheckerLexicon::correctionCost(key(r.typed), key(*ours)) : 0.0;
       *dump << set << '\t' << r.half << '\t' << r.typed << '\t' << r.meant << '\t' << ours.value_or("") << '\t'
-            << r.hunspell << '\t' << cost << '\n';
+            << r.hunspell << '\t' << cost << '\t' << micros.back() << '\n';
     };
     const auto placeOf = [](const Row& r) { return r.startsSentence ? Place::sentenceStart : Place::inSentence; };
     // An elided article or preposition ("dell'", "qu'") is no word of its own: the word after it is.

@@ -24,9 +24,10 @@ packages=(
   # the device-owner check of the app lock (PAM), and its test harness with pam_matrix
   libpam0g-dev libpam-wrapper
   # the keyboard's spell checker and its dictionaries (en, es, fr, de, it, pt and Brazil's, pl, ru,
-  # ar, ko)
+  # ar, ko), and Britain's, Canada's and Australia's English, whose spellings American English
+  # leaves as typed
   libhunspell-dev hunspell-en-us hunspell-es hunspell-fr hunspell-de-de hunspell-it hunspell-pt-pt
-  hunspell-pt-br hunspell-pl hunspell-ru hunspell-ar hunspell-ko
+  hunspell-pt-br hunspell-pl hunspell-ru hunspell-ar hunspell-ko hunspell-en-gb hunspell-en-au hunspell-en-ca
   # scripts/make-keyboard-data: the texts and word list it counts the keyboard's word data
   # from, the ICU and Hunspell bindings it counts with, and Hunspell's unmunch, which expands
   # the dictionaries' affixes into the full word forms the keyboard's guesses come from
@@ -67,13 +68,12 @@ packages=(
 # language: the spelling bench draws its slips and its correct prose from it), and codespell's
 # list of real English misspellings for the same bench. For the spelling bench too: a game's
 # story and unit lore in each language (fiction, another kind of text than the book, held out
-# as well), the British, Canadian and Australian English dictionaries (the regional spellings
-# the American keyboard must leave alone). And for scripts/make-keyboard-data, which is run by
+# as well). And for scripts/make-keyboard-data, which is run by
 # hand: the fortune-cookie collections it counts words in beside Dasher's texts. The product
 # never links or reads them.
 if [ "${1:-}" = "--bench" ]; then
   packages+=(presage libpresage-dev libpresage-data debian-handbook codespell
-    wesnoth-1.16-data hunspell-en-gb hunspell-en-au hunspell-en-ca
+    wesnoth-1.16-data
     fortunes-de fortunes-es fortunes-it fortunes-pl fortunes-ru fortunes-br)
 fi
 

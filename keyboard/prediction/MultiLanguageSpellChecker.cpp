@@ -58,6 +58,10 @@ constexpr std::size_t kEnglishTermLetters = 3;
 
 using Table = std::unordered_map<std::string_view, std::string_view>;
 
+// English as other countries write it: a word that one of their dictionaries takes as typed
+// ("neighbourhood", "colour", "realise", "kerb") is spelt right in American English too.
+constexpr std::string_view kOtherEnglish[] = {"en_GB", "en_CA", "en_AU"};
+
 const std::unordered_map<std::string_view, std::string_view>& checkerLanguageCodes() {
   static const std::unordered_map<std::string_view, std::string_view> codes = {
       {"en", "en_US"}, {"es", "es_ES"}, {"fr", "fr_FR"}, {"de", "de_DE"}, {"it", "it_IT"},
@@ -892,8 +896,10 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
     if (!checker_.rangeOfMisspelledWord(name, {0, platform::utf16Length(name)}, 0, false, *language).found())
       return std::nullopt;
   }
-  // The American dictionary serves every English: a word it knows as another country spells
-  // it ("neighbourhood", "judgement", "centre") is spelt right.
+  // The American dictionary serves every English: a word that another country's dictionary
+  // takes, or that it knows as another country spells it ("neighbourhood", "judgement",
+  // "centre"), is spelt right.
+  if (*language == "en_US" && otherEnglishAccepts(word)) return std::nullopt;
   if (language->starts_with("en_US"))
     for (const std::string& form : americanSpellings(lowerWord))
       if (!checker_.rangeOfMisspelledWord(form, {0, platform::utf16Length(form)}, 0, false, *language).found())
@@ -1160,7 +1166,21 @@ void MultiLanguageSpellChecker::prepare(std::string_view language) {
   isFrequentEnglish("", language);  // reads the English table now, not on a key press
   const auto code = checkerLanguageCode(language);
   if (!code) return;
-  if (auto resolved = resolvePlatformLanguage(*code)) checker_.prepare(*resolved);
+  const auto resolved = resolvePlatformLanguage(*code);
+  if (!resolved) return;
+  checker_.prepare(*resolved);
+  if (*resolved == "en_US")
+    for (const std::string_view other : kOtherEnglish)
+      if (std::find(availableLanguages_.begin(), availableLanguages_.end(), other) != availableLanguages_.end()) checker_.prepareChecking(other);
+}
+
+bool MultiLanguageSpellChecker::otherEnglishAccepts(std::string_view word) {
+  resolvePlatformLanguage("en_US");  // reads the available languages
+  for (const std::string_view other : kOtherEnglish)
+    if (std::find(availableLanguages_.begin(), availableLanguages_.end(), other) != availableLanguages_.end() &&
+        checker_.accepts(word, other).value_or(false))
+      return true;
+  return false;
 }
 
 }  // namespace orvale::keyboard

@@ -153,6 +153,9 @@ private:
   // The checker's first guess for a word of five letters or more the dictionary lacks, when it
   // is the word with one of its letters doubled ("Program" -> German "Programm"); else nothing.
   std::optional<std::string> doubledLetterWord(std::string_view word, std::string_view language);
+  // Whether a dictionary of British, Canadian or Australian English that is installed takes the
+  // word as typed (one still loading says nothing).
+  bool otherEnglishAccepts(std::string_view word);
   // Whether the keyboard language's dictionary has loaded and takes the word as typed.
   bool isKnownAsTyped(std::string_view word, std::string_view language);
   // The typo rows of the language that apply, or null while its dictionary is still loading.

@@ -14,9 +14,11 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 #include <tuple>
 
 using namespace orvale;
@@ -805,6 +807,13 @@ TEST_F(RealDictionaryTest, PolishWordsOnlyInTheDiacriticsList) {
 TEST_F(RealDictionaryTest, WordsMeantAsTypedStayAndOldRegionalAndInflectedSpellingsFindTheirWord) {
   for (const char* language : {"en_US", "de_DE", "pl_PL", "it_IT", "ru_RU", "es_ES", "pt_PT", "pt_BR"})
     ASSERT_TRUE(hunspell().load(language)) << language;
+  // American English asks Britain's, Canada's and Australia's dictionaries too, once they load.
+  checker.prepare("en");
+  const auto available = hunspell().availableLanguages();
+  for (const char* other : {"en_GB", "en_CA", "en_AU"}) {
+    ASSERT_NE(std::find(available.begin(), available.end(), other), available.end()) << other;
+    while (!hunspell().accepts("colour", other)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   using Place = MultiLanguageSpellChecker::Place;
   struct Case {
     const char* word;
@@ -849,6 +858,9 @@ TEST_F(RealDictionaryTest, WordsMeantAsTypedStayAndOldRegionalAndInflectedSpelli
       {"catalogued", "en", Place::inSentence, std::nullopt},
       {"amidst", "en", Place::inSentence, std::nullopt},
       {"grey", "en", Place::inSentence, std::nullopt},
+      // ... and what their dictionaries take beyond those rules ("bloodiest", "jumbo").
+      {"bloodlust", "en", Place::inSentence, std::nullopt},
+      {"mumbo", "en", Place::inSentence, std::nullopt},
       {"wrold", "en", Place::inSentence, "world"},
       // Brazil's words stay in Brazil's Portuguese ("gole", "mousse", "Mateus" in Portugal's).
       {"gol", "pt-BR", Place::inSentence, std::nullopt},

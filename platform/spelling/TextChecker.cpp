@@ -38,6 +38,11 @@ std::size_t utf16Length(std::string_view utf8) {
       icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size()))).length());
 }
 
+std::optional<bool> TextChecker::accepts(std::string_view word, std::string_view language) {
+  if (readiness(language) != Readiness::ready) return std::nullopt;
+  return !rangeOfMisspelledWord(word, TextRange{0, utf16Length(word)}, 0, false, language).found();
+}
+
 std::optional<std::string> resolveLanguage(const std::vector<std::string>& available, std::string_view code) {
   if (code.empty()) return std::nullopt;
   if (std::find(available.begin(), available.end(), code) != available.end()) return std::string(code);
@@ -98,6 +103,9 @@ struct HunspellTextChecker::Dictionary {
   Mutex mutex;  // Hunspell, the converter and the word breaker are not thread-safe
   std::unique_ptr<Hunspell> hunspell ORVALE_GUARDED_BY(mutex);
   bool compounds = false;  // the dictionary makes words of other words (German compounds)
+  // English: real misspellings of its long words are often two slips away, however near a word
+  // one slip away is.
+  bool englishWords = false;
   UConverter* converter ORVALE_GUARDED_BY(mutex) = nullptr;  // nothing for UTF-8 dictionaries
   std::unique_ptr<icu::BreakIterator> words ORVALE_GUARDED_BY(mutex);
   TextCheckerLexicon lexicon;  // read-only once built
@@ -151,9 +159,20 @@ struct HunspellTextChecker::Dictionary {
     return out;
   }
 
+  // Hunspell's verdicts on the words asked lately: one correction asks of the same word several
+  // times (the cascade's steps, a guess found by the lexicon and then confirmed as a word of its
+  // own), and a verdict takes Hunspell microseconds (tens for a long compound), a look-up here
+  // a fraction of one.
+  static constexpr std::size_t kVerdicts = 4096;
+  std::unordered_map<std::string, bool> verdicts ORVALE_GUARDED_BY(mutex);
+
   bool spellLocked(std::string_view utf8) ORVALE_REQUIRES(mutex) {
+    if (const auto it = verdicts.find(std::string(utf8)); it != verdicts.end()) return it->second;
     auto word = encoded(utf8);
-    return word && !word->empty() && hunspell->spell(*word);
+    const bool correct = word && !word->empty() && hunspell->spell(*word);
+    if (verdicts.size() >= kVerdicts) verdicts.clear();
+    verdicts.emplace(utf8, correct);
+    return correct;
   }
 
   bool spell(std::string_view utf8) {
@@ -166,6 +185,7 @@ struct HunspellTextChecker::Impl : std::enable_shared_from_this<Impl> {
   struct Slot {
     enum class State { idle, loading, ready, failed };
     std::string language;
+    bool checkingOnly = false;  // judges words alone: Hunspell without the lexicon
     State state = State::idle;
     std::shared_ptr<Dictionary> dictionary;
   };
@@ -182,17 +202,23 @@ struct HunspellTextChecker::Impl : std::enable_shared_from_this<Impl> {
   std::condition_variable loadFinished;
   std::optional<std::vector<std::string>> languages ORVALE_GUARDED_BY(mutex);
   std::map<std::string, std::shared_ptr<Slot>, std::less<>> slots ORVALE_GUARDED_BY(mutex);
-  // Languages whose files are the same (ar_EG and ar_SA are one Arabic dictionary) share it.
+  // The languages loaded to judge words alone, beside another language's dictionary.
+  std::map<std::string, std::shared_ptr<Slot>, std::less<>> checkingSlots ORVALE_GUARDED_BY(mutex);
+  // Languages whose files are the same (ar_EG and ar_SA are one Arabic dictionary) share it
+  // (a dictionary loaded for every use only).
   std::map<fs::path, std::weak_ptr<Dictionary>> byFile ORVALE_GUARDED_BY(mutex);
 
   std::vector<std::string> availableLanguages();
-  std::shared_ptr<Slot> slotFor(std::string_view language);
+  std::shared_ptr<Slot> slotFor(std::string_view language, bool checkingOnly = false);
   void startLoading(const std::shared_ptr<Slot>& slot);
   void runLoad(const std::shared_ptr<Slot>& slot);
   bool load(std::string_view language);
   // The loaded dictionary, or nothing (and the load started) when it is not ready.
   std::shared_ptr<Dictionary> ready(std::string_view language);
-  std::shared_ptr<Dictionary> loadDictionary(const std::string& language);
+  // A dictionary that judges the language's words: the one loaded for every use when it is
+  // ready, else the one loaded to judge words alone (its load started when none is under way).
+  std::shared_ptr<Dictionary> readyForChecking(std::string_view language);
+  std::shared_ptr<Dictionary> loadDictionary(const std::string& language, bool checkingOnly);
 };
 
 HunspellTextChecker::FormBudget HunspellTextChecker::FormBudget::stemsOnly() { return FormBudget{kMaxForms, 1}; }
@@ -248,15 +274,18 @@ std::vector<std::string> HunspellTextChecker::Impl::availableLanguages() {
   return *languages;
 }
 
-std::shared_ptr<HunspellTextChecker::Impl::Slot> HunspellTextChecker::Impl::slotFor(std::string_view language) {
+std::shared_ptr<HunspellTextChecker::Impl::Slot> HunspellTextChecker::Impl::slotFor(std::string_view language,
+                                                                                  bool checkingOnly) {
   const auto known = availableLanguages();
   if (!std::binary_search(known.begin(), known.end(), language)) return nullptr;
   MutexLock lock(mutex);
-  auto it = slots.find(language);
-  if (it == slots.end()) {
+  auto& map = checkingOnly ? checkingSlots : slots;
+  auto it = map.find(language);
+  if (it == map.end()) {
     auto slot = std::make_shared<Slot>();
     slot->language = std::string(language);
-    it = slots.emplace(slot->language, slot).first;
+    slot->checkingOnly = checkingOnly;
+    it = map.emplace(slot->language, slot).first;
   }
   return it->second;
 }
@@ -279,7 +308,7 @@ void HunspellTextChecker::Impl::startLoading(const std::shared_ptr<Slot>& slot) 
 void HunspellTextChecker::Impl::runLoad(const std::shared_ptr<Slot>& slot) {
   std::shared_ptr<Dictionary> dictionary;
   try {
-    dictionary = loadDictionary(slot->language);
+    dictionary = loadDictionary(slot->language, slot->checkingOnly);
   } catch (...) {
     dictionary = nullptr;
   }
@@ -337,6 +366,32 @@ bool HunspellTextChecker::isLoaded(std::string_view language) {
   return slot->state == Impl::Slot::State::ready;
 }
 
+std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::readyForChecking(std::string_view language) {
+  auto full = slotFor(language);
+  if (!full) return nullptr;
+  {
+    MutexLock lock(mutex);
+    if (full->state == Slot::State::ready) return full->dictionary;
+    if (full->state == Slot::State::loading) return nullptr;
+  }
+  auto slot = slotFor(language, true);
+  {
+    MutexLock lock(mutex);
+    if (slot->state == Slot::State::ready) return slot->dictionary;
+    if (slot->state != Slot::State::idle) return nullptr;
+  }
+  startLoading(slot);
+  return nullptr;
+}
+
+void HunspellTextChecker::prepareChecking(std::string_view language) { impl_->readyForChecking(language); }
+
+std::optional<bool> HunspellTextChecker::accepts(std::string_view word, std::string_view language) {
+  auto dictionary = impl_->readyForChecking(language);
+  if (!dictionary) return std::nullopt;
+  return dictionary->spell(word);
+}
+
 std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::ready(std::string_view language) {
   auto slot = slotFor(language);
   if (!slot) return nullptr;
@@ -364,10 +419,16 @@ bool HunspellTextChecker::isCorrect(std::string_view word, std::string_view lang
 
 bool HunspellTextChecker::isListed(std::string_view word, std::string_view language) {
   auto dictionary = impl_->ready(language);
-  return dictionary && dictionary->lexicon.hasKey(dictionary->lexicon.keyOf(word));
+  if (!dictionary) return false;
+  if (dictionary->lexicon.hasKey(dictionary->lexicon.keyOf(word))) return true;
+  // A Hangul word's guesses are the forms its stems and endings make, never listed.
+  if (dictionary->hangul.empty()) return false;
+  const icu::UnicodeString units = fromUtf8(word);
+  return dictionary->hangul.contains(std::u16string_view(units.getBuffer(), static_cast<std::size_t>(units.length())));
 }
 
-std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::loadDictionary(const std::string& language) {
+std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::loadDictionary(const std::string& language,
+                                                                                         bool checkingOnly) {
   const auto started = std::chrono::steady_clock::now();
   if (stopped) return nullptr;
   const fs::path aff = folder / (language + ".aff");
@@ -381,6 +442,24 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
     if (auto it = byFile.find(realDic); it != byFile.end()) {
       if (auto shared = it->second.lock()) return shared;
     }
+  }
+  if (checkingOnly) {
+    // Hunspell alone: its own loading reads the files, and no lexicon is built.
+    auto dictionary = std::make_shared<Dictionary>();
+    const auto affText = readWholeFile(realAff);
+    if (!affText) return nullptr;
+    const std::string encoding = affixEncoding(*affText);
+    MutexLock lock(dictionary->mutex);
+    if (!isUtf8(encoding)) {
+      UErrorCode status = U_ZERO_ERROR;
+      dictionary->converter = ucnv_open(encoding.c_str(), &status);
+      if (U_FAILURE(status) || !dictionary->converter) return nullptr;
+      ucnv_setFromUCallBack(dictionary->converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    }
+    dictionary->hunspell = std::make_unique<Hunspell>(realAff.c_str(), realDic.c_str());
+    dictionary->statistics.loadTime =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    return dictionary;
   }
 
   const auto affText = readWholeFile(realAff);
@@ -416,6 +495,7 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
     return U_SUCCESS(s) ? text : icu::UnicodeString();
   };
   const icu::UnicodeString affUnits = decoded(*affText);
+  dictionary->englishWords = languageCode(language) == "en";
   dictionary->compounds = affText->find("\nCOMPOUNDFLAG") != std::string::npos ||
                           affText->find("\nCOMPOUNDBEGIN") != std::string::npos;
   const TextCheckerAffixes affixes =
@@ -852,7 +932,8 @@ std::vector<std::string> HunspellTextChecker::guesses(TextRange range, std::stri
   }();
   if (!dictionary->hangul.empty() && !jamoAlone) found = hangulGuesses(*dictionary, *word);
   if (found.empty() && !jamoAlone)
-    found = dictionary->lexicon.guesses(*word, kMaxGuesses, [&](std::string_view w) { return dictionary->spell(w); });
+    found = dictionary->lexicon.guesses(*word, kMaxGuesses, [&](std::string_view w) { return dictionary->spell(w); },
+                                        dictionary->englishWords);
   if (found.empty() && !jamoAlone) {
     found = compoundGuesses(*dictionary, *word);
   } else if (dictionary->compounds && !jamoAlone &&

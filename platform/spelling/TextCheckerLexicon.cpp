@@ -89,6 +89,11 @@ constexpr double kSlipNeighbourAdded = 0.75;
 constexpr double kSlipVowelAdded = 0.65;
 // A letter written out in others, or those written as the letter ("daß" for "dass").
 constexpr double kSlipRespelt = 0.2;
+// A word one edit away whose slip costs no more than this (a letter doubled or left out, two
+// swapped, a neighbouring key, a vowel for another) leaves no need to look two edits away (on
+// the spelling bench's tuning half that put more slips right, and halved the slowest
+// corrections' time).
+constexpr double kSlipCheapEnough = 0.8;
 // Changing or dropping a typed final "s", mostly a plural or a verb's ending meant as typed.
 constexpr double kSlipEndingS = 1.5;
 // A tenfold frequency is worth this much of an edit (tuned on the spelling bench's tuning half:
@@ -517,7 +522,8 @@ void TextCheckerLexicon::search(std::u16string_view query, int maxDistance, std:
   }
 }
 
-std::vector<std::string> TextCheckerLexicon::guesses(std::string_view word, std::size_t limit, const Accept& accept) const {
+std::vector<std::string> TextCheckerLexicon::guesses(std::string_view word, std::size_t limit, const Accept& accept,
+                                                     bool alwaysTwoEdits) const {
   const std::u16string query = keyOf(word);
   if (query.empty() || entries_.empty() || limit == 0) return {};
   const std::size_t m = query.size();
@@ -534,8 +540,24 @@ std::vector<std::string> TextCheckerLexicon::guesses(std::string_view word, std:
       entry = nodes_[node].endEntry;
   if (node < nodes_.size()) {
     search(query, 1, {}, 0, node, 0, found);
-    search(query, 2, query.substr(0, 1), node + 1, nodes_[node].endNode, entry + (nodes_[node].terminal ? 1 : 0), found);
     search(query, 1, {}, nodes_[node].endNode, nodes_.size(), nodes_[node].endEntry, found);
+    // Two edits over the words under the first letter, unless a word one edit away is one cheap
+    // slip from it.
+    const std::size_t under = entry + (nodes_[node].terminal ? 1 : 0);
+    std::vector<Found> near;
+    const auto cheapIn = [&](const std::vector<Found>& words) {
+      return std::any_of(words.begin(), words.end(),
+                         [&](const Found& f) { return correctionCost(query, keyAt(f.entry)) <= kSlipCheapEnough; });
+    };
+    bool cheap = false;
+    if (!alwaysTwoEdits) {
+      search(query, 1, query.substr(0, 1), node + 1, nodes_[node].endNode, under, near);
+      cheap = cheapIn(near) || cheapIn(found);
+    }
+    if (cheap)
+      found.insert(found.end(), near.begin(), near.end());
+    else
+      search(query, 2, query.substr(0, 1), node + 1, nodes_[node].endNode, under, found);
   } else {
     search(query, 1, {}, 0, nodes_.size(), 0, found);
   }

@@ -70,8 +70,15 @@ public:
   // best first by guessScore (the likelier slip of a more frequent word), then more frequent,
   // then nearer in length, then in key order. At most `limit`: accept() is asked only until
   // that many are taken.
+  // The words two edits away are looked for only when no word one edit away is one cheap slip
+  // from it (a letter doubled or left out, two swapped, a neighbouring key or a vowel): a word
+  // that near a word is that word far more often than one two slips from another, and the
+  // search two edits away takes most of a correction's time in the larger dictionaries. With
+  // `alwaysTwoEdits` they are looked for all the same (English, whose real misspellings of long
+  // words are often two slips away).
   using Accept = std::function<bool(std::string_view word)>;
-  std::vector<std::string> guesses(std::string_view word, std::size_t limit, const Accept& accept) const;
+  std::vector<std::string> guesses(std::string_view word, std::size_t limit, const Accept& accept,
+                                   bool alwaysTwoEdits = false) const;
 
   // How far `typed` is from `meant` (both search keys) as a slip of a typist: an edit distance
   // whose steps cost by how often people make them. A missing accent is almost free; a letter
