@@ -798,34 +798,33 @@ std::vector<std::string> HunspellTextChecker::compoundGuesses(Dictionary& dictio
     const std::string utf8 = toUtf8(candidate);
     if (std::find(out.begin(), out.end(), utf8) == out.end() && dictionary.spellLocked(utf8)) out.push_back(utf8);
   };
-  for (int32_t i = 0; i + 1 < n; ++i) {
-    if (typed.charAt(i) == typed.charAt(i + 1)) continue;
-    icu::UnicodeString swapped = typed;
-    swapped.setCharAt(i, typed.charAt(i + 1));
-    swapped.setCharAt(i + 1, typed.charAt(i));
-    tryWord(swapped);
-  }
-  // A Hangul word less one syllable is too often another word: only swaps are tried there.
-  for (int32_t i = 0; i < n && typed.countChar32() >= kCompoundLetters; ++i) {
-    if (i > 0 && typed.charAt(i) == typed.charAt(i - 1)) continue;  // the same word as the one before
-    icu::UnicodeString shorter = typed;
-    shorter.remove(i, 1);
-    tryWord(shorter);
-  }
-  if (!out.empty() || syllables > 0) return out;
-  // A letter left out or mistyped would take hundreds of the dictionary's look-ups; the
-  // lexicon's cheap ones find where to try it. A compound's parts are words of the lexicon:
-  // the slip lies where the typed word stops beginning any word ("Konfigr|ationsdateien"), or
-  // at the start of the part after the last word that ends before it ("Handbuch|deiten"). A
-  // letter is tried there, and the dictionary asked only when the word goes on past it.
-  constexpr std::size_t kMostAsked = 12;
+  // The slips that keep every letter, two swapped or one typed too many, at the places from
+  // `from` to `to`; with `near`, only a candidate it takes is asked of the dictionary.
+  const auto keepLetters = [&](int32_t from, int32_t to, const std::function<bool(std::u16string_view)>& near)
+                               ORVALE_REQUIRES(dictionary.mutex) {
+    const auto ask = [&](const icu::UnicodeString& candidate) ORVALE_REQUIRES(dictionary.mutex) {
+      if (!near || near(std::u16string_view(candidate.getBuffer(), static_cast<std::size_t>(candidate.length()))))
+        tryWord(candidate);
+    };
+    for (int32_t i = from; i + 1 < std::min(n, to + 1); ++i) {
+      if (typed.charAt(i) == typed.charAt(i + 1)) continue;
+      icu::UnicodeString swapped = typed;
+      swapped.setCharAt(i, typed.charAt(i + 1));
+      swapped.setCharAt(i + 1, typed.charAt(i));
+      ask(swapped);
+    }
+    // A Hangul word less one syllable is too often another word: only swaps are tried there.
+    for (int32_t i = from; i < std::min(n, to) && typed.countChar32() >= kCompoundLetters; ++i) {
+      if (i > 0 && typed.charAt(i) == typed.charAt(i - 1)) continue;  // the same word as the one before
+      icu::UnicodeString shorter = typed;
+      shorter.remove(i, 1);
+      ask(shorter);
+    }
+  };
+  const std::u16string key = dictionary.lexicon.keyOf(toUtf8(typed));
+  const TextCheckerLexicon& lexicon = dictionary.lexicon;
   constexpr int32_t kPart = 3;  // the shortest part of a compound
   constexpr int kParts = 3;
-  const std::u16string key = dictionary.lexicon.keyOf(toUtf8(typed));
-  if (static_cast<int32_t>(key.size()) != n) return out;
-  const TextCheckerLexicon& lexicon = dictionary.lexicon;
-  std::size_t asked = 0;
-  std::vector<std::pair<double, std::string>> found;
   const auto reach = [&](std::u16string_view k, int32_t from) {
     return from + static_cast<int32_t>(lexicon.knownPrefixLength(k.substr(static_cast<std::size_t>(from))));
   };
@@ -840,10 +839,55 @@ std::vector<std::string> HunspellTextChecker::compoundGuesses(Dictionary& dictio
         return reach(candidate, b) >= std::min(length, b + 2);
     return false;
   };
-  int32_t start = 0;
-  for (int part = 0; part < kParts && start < n; ++part) {
-    const int32_t stop = reach(key, start);
-    if (stop >= n) return out;
+  // Calls visit(start, stop) for each part of the typed word as the lexicon walks it: where it
+  // begins and where the walk stops, the slip lying there or a letter or two before; until
+  // visit() returns true. The next part begins after the longest word the typed one begins
+  // with, or its linking "s".
+  const auto eachPart = [&](const std::function<bool(int32_t start, int32_t stop)>& visit) {
+    int32_t start = 0;
+    for (int part = 0; part < kParts && start < n; ++part) {
+      const int32_t stop = reach(key, start);
+      if (stop >= n || visit(start, stop)) return;
+      int32_t next = 0;
+      for (int32_t b = stop; b >= start + kPart && next == 0; --b)
+        if (lexicon.hasKey(std::u16string_view(key).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(b - start))))
+          next = b;
+      if (next == 0) return;
+      // A linking "s" belongs to neither part: the next begins after it when the walk from there
+      // goes further ("Hilfs|progamme").
+      if (next + 1 < n && key[static_cast<std::size_t>(next)] == u's' && reach(key, next + 1) > reach(key, next)) ++next;
+      start = next;
+    }
+  };
+  // A word the lexicon's walk cannot follow letter for letter, or of a language that makes no
+  // compounds, is tried at every place. A compound's dozens of places would take the
+  // dictionary milliseconds: there a slip that keeps the letters is tried where the walk of a
+  // part stops, a letter or two before, and the part's first letters, each asked only when the
+  // word goes on past it.
+  const bool walked = syllables == 0 && static_cast<int32_t>(key.size()) == n;
+  if (!walked || !dictionary.compounds) {
+    keepLetters(0, n, nullptr);
+  } else {
+    eachPart([&](int32_t start, int32_t stop) ORVALE_REQUIRES(dictionary.mutex) {
+      const auto near = [&](std::u16string_view candidate) {
+        return goesOn(lexicon.keyOf(toUtf8(icu::UnicodeString(false, candidate.data(), static_cast<int32_t>(candidate.size())))),
+                      start, stop);
+      };
+      keepLetters(start, std::min(start + 2, stop - 2), near);
+      keepLetters(std::max(start, stop - 2), stop + 1, near);
+      return false;
+    });
+  }
+  if (!out.empty() || syllables > 0 || !walked) return out;
+  // A letter left out or mistyped would take hundreds of the dictionary's look-ups; the
+  // lexicon's cheap ones find where to try it. A compound's parts are words of the lexicon:
+  // the slip lies where the typed word stops beginning any word ("Konfigr|ationsdateien"), or
+  // at the start of the part after the last word that ends before it ("Handbuch|deiten"). A
+  // letter is tried there, and the dictionary asked only when the word goes on past it.
+  constexpr std::size_t kMostAsked = 12;
+  std::size_t asked = 0;
+  std::vector<std::pair<double, std::string>> found;
+  eachPart([&](int32_t start, int32_t stop) ORVALE_REQUIRES(dictionary.mutex) {
     std::vector<int32_t> places{start};
     for (int32_t i = std::max(start + 1, stop - 2); i <= stop; ++i) places.push_back(i);
     for (const int32_t at : places)
@@ -876,20 +920,10 @@ std::vector<std::string> HunspellTextChecker::compoundGuesses(Dictionary& dictio
       // The likeliest slip first ("Handbuchdeiten": "s" is next to "d", "l" is not).
       std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
       for (auto& [cost, guess] : found) out.push_back(std::move(guess));
-      return out;
+      return true;
     }
-    if (asked >= kMostAsked) return out;
-    // The next part begins after the longest word the typed one begins with, or its linking "s".
-    int32_t next = 0;
-    for (int32_t b = stop; b >= start + kPart && next == 0; --b)
-      if (lexicon.hasKey(std::u16string_view(key).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(b - start))))
-        next = b;
-    if (next == 0) return out;
-    // A linking "s" belongs to neither part: the next begins after it when the walk from there
-    // goes further ("Hilfs|progamme").
-    if (next + 1 < n && key[static_cast<std::size_t>(next)] == u's' && reach(key, next + 1) > reach(key, next)) ++next;
-    start = next;
-  }
+    return asked >= kMostAsked;
+  });
   return out;
 }
 
