@@ -68,13 +68,14 @@ packages=(
 # language: the spelling bench draws its slips and its correct prose from it), and codespell's
 # list of real English misspellings for the same bench. For the spelling bench too: a game's
 # story and unit lore in each language (fiction, another kind of text than the book, held out
-# as well). And for scripts/make-keyboard-data, which is run by
-# hand: the fortune-cookie collections it counts words in beside Dasher's texts. The product
-# never links or reads them.
+# as well). And for scripts/make-keyboard-data, which is run by hand: the fortune-cookie
+# collections, two other games' text, the manual pages and the office suite's Arabic it counts
+# words in beside Dasher's texts. The product never links or reads them.
 if [ "${1:-}" = "--bench" ]; then
   packages+=(presage libpresage-dev libpresage-data debian-handbook codespell
     wesnoth-1.16-data
-    fortunes-de fortunes-es fortunes-it fortunes-pl fortunes-ru fortunes-br)
+    fortunes-de fortunes-es fortunes-it fortunes-pl fortunes-ru fortunes-br freedroidrpg-data freeorion-data
+    manpages-de manpages-es manpages-it manpages-pl manpages-pt-br manpages-ru libreoffice-l10n-ar)
 fi
 
 missing=()

@@ -77,6 +77,11 @@ public:
   void prepare(std::string_view language) override { prepared.emplace_back(language); }
   Readiness ready = Readiness::ready;
   Readiness readiness(std::string_view) override { return ready; }
+  // A language the test scripts no words of says nothing when asked for a second opinion.
+  std::optional<bool> accepts(std::string_view word, std::string_view language) override {
+    if (!misspelled.contains(std::string(language)) && !knownOnly.contains(std::string(language))) return std::nullopt;
+    return TextChecker::accepts(word, language);
+  }
 };
 
 struct SpellCheckerTest : ::testing::Test {
@@ -221,6 +226,22 @@ TEST_F(SpellCheckerTest, SuggestionsStartWithTheTableAndNeverRepeatOrEchoTheWord
   };
   for (const auto& c : cases)
     EXPECT_EQ(checker.suggestions(c.word, c.language, c.limit), c.expected) << c.word << " " << c.language;
+}
+
+TEST_F(SpellCheckerTest, AmericanEnglishLeavesAWordAnotherCountrysDictionaryTakes) {
+  // Britain's dictionary takes "bloodlust", not the slip; Australia's is installed but says
+  // nothing yet (still loading): no word waits for it.
+  platformChecker.languages = {"en_AU", "en_GB", "en_US"};
+  platformChecker.misspelled["en_US"].insert({"bloodlust", "wrold"});
+  platformChecker.misspelled["en_GB"] = {"wrold"};
+  platformChecker.guessesFor["bloodlust"] = {"bloodiest"};
+  platformChecker.guessesFor["wrold"] = {"world"};
+  using Place = MultiLanguageSpellChecker::Place;
+  EXPECT_EQ(checker.correction("bloodlust", "en", Place::inSentence), std::nullopt);
+  EXPECT_EQ(checker.correction("wrold", "en", Place::inSentence), "world");
+  // Preparing American English prepares the others to judge words.
+  checker.prepare("en");
+  EXPECT_EQ(platformChecker.prepared, (std::vector<std::string>{"en_US", "en_GB", "en_AU"}));
 }
 
 TEST_F(SpellCheckerTest, InformalWordsAndWordsKnownInOtherCapitalsKeepTheirPlace) {
@@ -695,9 +716,11 @@ TEST_F(RealDictionaryTest, CorrectsThroughTheInstalledDictionaries) {
   EXPECT_EQ(checker.correction("Stala", "pl", MultiLanguageSpellChecker::Place::inSentence), std::nullopt);
   EXPECT_EQ(checker.correction("stala", "pl", MultiLanguageSpellChecker::Place::inSentence), "sta\u0142a");
   // A package's name of pieces Polish does not know stays (it became "Debian-installer"), and
-  // so does a long word two costly slips from any the dictionary knows (it became "ludowego").
+  // so does a long word two costly slips from any the dictionary knows (it became
+  // "vitalización").
   EXPECT_EQ(checker.correction("debian-installer", "pl", MultiLanguageSpellChecker::Place::inSentence), std::nullopt);
-  EXPECT_EQ(checker.correction("logowego", "pl", MultiLanguageSpellChecker::Place::inSentence), std::nullopt);
+  ASSERT_TRUE(hunspell().load("es_ES"));
+  EXPECT_EQ(checker.correction("virtualizaci\u00F3n", "es", MultiLanguageSpellChecker::Place::inSentence), std::nullopt);
   // Egyptian Arabic reaches the Arabic dictionary under "ar_EG": "مدرسة" with a doubled end.
   EXPECT_EQ(checker.correction("\u0645\u062F\u0631\u0633\u0629\u0629", "arz"), "\u0645\u062F\u0631\u0633\u0629");
   EXPECT_EQ(checker.correction("\u0645\u062F\u0631\u0633\u0629", "arz"), std::nullopt);
@@ -867,6 +890,10 @@ TEST_F(RealDictionaryTest, WordsMeantAsTypedStayAndOldRegionalAndInflectedSpelli
       {"mouse", "pt-BR", Place::inSentence, std::nullopt},
       {"Matheus", "pt-BR", Place::inSentence, std::nullopt},
       {"gol", "pt", Place::inSentence, "gole"},
+      // A name Portugal's dictionary writes with its capital, though Brazil's lower-case word
+      // is counted ("java", "bacon"), is corrected to.
+      {"Javq", "pt", Place::inSentence, "Java"},
+      {"Bacojn", "pt", Place::sentenceStart, "Bacon"},
   };
   for (const auto& c : cases) EXPECT_EQ(checker.correction(c.word, c.language, c.place), c.expected) << c.word;
   EXPECT_EQ(MultiLanguageSpellChecker::checkerLanguageCode("pt-BR"), "pt_BR");

@@ -89,11 +89,6 @@ constexpr double kSlipNeighbourAdded = 0.75;
 constexpr double kSlipVowelAdded = 0.65;
 // A letter written out in others, or those written as the letter ("daß" for "dass").
 constexpr double kSlipRespelt = 0.2;
-// A word one edit away whose slip costs no more than this (a letter doubled or left out, two
-// swapped, a neighbouring key, a vowel for another) leaves no need to look two edits away (on
-// the spelling bench's tuning half that put more slips right, and halved the slowest
-// corrections' time).
-constexpr double kSlipCheapEnough = 0.8;
 // Changing or dropping a typed final "s", mostly a plural or a verb's ending meant as typed.
 constexpr double kSlipEndingS = 1.5;
 // A tenfold frequency is worth this much of an edit (tuned on the spelling bench's tuning half:
@@ -337,7 +332,10 @@ TextCheckerLexicon TextCheckerLexicon::Builder::build() {
     for (; j < order.size() && keyOf(words_[order[j]]) == key; ++j) {
       const Pending& other = words_[order[j]];
       frequency = std::max(frequency, other.frequency);
-      if (!shown->displayIsLower && other.displayIsLower) shown = &other;
+      // The dictionary's own spelling first (a count may come from a dictionary of another
+      // country, "java" for Portugal's "Java"), then the lower-case one.
+      const auto rank = [](const Pending& p) { return (p.frequency == 0 ? 2 : 0) + (p.displayIsLower ? 1 : 0); };
+      if (rank(other) > rank(*shown)) shown = &other;
     }
     Entry e{static_cast<std::uint32_t>(lexicon.keys_.size()), static_cast<std::uint32_t>(lexicon.displays_.size()),
             frequency, static_cast<std::uint16_t>(key.size()), shown->displayLength};
@@ -528,6 +526,7 @@ std::vector<std::string> TextCheckerLexicon::guesses(std::string_view word, std:
   if (query.empty() || entries_.empty() || limit == 0) return {};
   const std::size_t m = query.size();
   std::vector<Found> found;
+  std::vector<std::size_t> confirmed;  // entries accept() took already
   // A longer word also gets words two edits away that keep its first letter (a wrong first
   // letter is a rare slip, and two edits over every word would take milliseconds in the
   // larger dictionaries). The words under its first letter are then walked once, within two
@@ -545,9 +544,15 @@ std::vector<std::string> TextCheckerLexicon::guesses(std::string_view word, std:
     // slip from it.
     const std::size_t under = entry + (nodes_[node].terminal ? 1 : 0);
     std::vector<Found> near;
+    // A word the checker refuses is no word: the cheap ones are confirmed here (and not again).
     const auto cheapIn = [&](const std::vector<Found>& words) {
-      return std::any_of(words.begin(), words.end(),
-                         [&](const Found& f) { return correctionCost(query, keyAt(f.entry)) <= kSlipCheapEnough; });
+      for (const Found& f : words)
+        if (correctionCost(query, keyAt(f.entry)) <= kCheapSlip) {
+          if (accept && !accept(displayAt(f.entry))) continue;
+          confirmed.push_back(f.entry);
+          return true;
+        }
+      return false;
     };
     bool cheap = false;
     if (!alwaysTwoEdits) {
@@ -592,7 +597,12 @@ std::vector<std::string> TextCheckerLexicon::guesses(std::string_view word, std:
   order.reserve(ranked.size());
   for (const auto& r : ranked) order.push_back(r.entry);
   std::vector<std::string> out;
-  accepted(order, limit, accept, out);
+  const Accept confirmedOrAccepted = [&](std::string_view w) {
+    for (const std::size_t e : confirmed)
+      if (displayAt(e) == w) return true;
+    return !accept || accept(w);
+  };
+  accepted(order, limit, confirmed.empty() ? accept : confirmedOrAccepted, out);
   return out;
 }
 

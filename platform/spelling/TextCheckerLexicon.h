@@ -24,8 +24,9 @@ class TextCheckerLexicon {
 public:
   enum class KeyForm { composed, jamo };
 
-  // Collects the words; a word added twice (in any case) keeps its highest frequency and,
-  // for display, its lower-case spelling when it was added in lower case.
+  // Collects the words; a word added twice (in any case) keeps its highest frequency and, for
+  // display, the spelling it was added with no frequency in (the dictionary's own form), before
+  // one it was counted in, and of those its lower-case spelling when it was added in lower case.
   class Builder {
   public:
     explicit Builder(KeyForm form = KeyForm::composed) : form_(form) {}
@@ -70,12 +71,14 @@ public:
   // best first by guessScore (the likelier slip of a more frequent word), then more frequent,
   // then nearer in length, then in key order. At most `limit`: accept() is asked only until
   // that many are taken.
-  // The words two edits away are looked for only when no word one edit away is one cheap slip
-  // from it (a letter doubled or left out, two swapped, a neighbouring key or a vowel): a word
-  // that near a word is that word far more often than one two slips from another, and the
-  // search two edits away takes most of a correction's time in the larger dictionaries. With
-  // `alwaysTwoEdits` they are looked for all the same (English, whose real misspellings of long
-  // words are often two slips away).
+  // The words two edits away are looked for only when no word one edit away that accept() takes
+  // is one cheap slip from it (kCheapSlip: a letter doubled or left out, two swapped, a
+  // neighbouring key or a vowel): a word that near a word is that word far more often than one
+  // two slips from another (on the spelling bench's tuning half that put more slips right), and
+  // the search two edits away takes most of a correction's time in the larger dictionaries.
+  // With `alwaysTwoEdits` they are looked for all the same (English, whose real misspellings of
+  // long words are often two slips away).
+  static constexpr double kCheapSlip = 0.8;
   using Accept = std::function<bool(std::string_view word)>;
   std::vector<std::string> guesses(std::string_view word, std::size_t limit, const Accept& accept,
                                    bool alwaysTwoEdits = false) const;

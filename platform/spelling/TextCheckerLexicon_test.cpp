@@ -48,8 +48,9 @@ TEST(TextCheckerLexicon, GuessesLieWithinTheBoundForTheWordsLength) {
     Words expected;
   };
   const Case cases[] = {
-      // Five characters or more: distance 2, the likelier slip first.
-      {"wrold", {"world", "word", "would"}},
+      // Five characters or more: distance 2 too, the likelier slip first, unless a word one edit
+      // away is one cheap slip from it ("wrold" is "world" swapped: "word" is not looked for).
+      {"wrold", {"world"}},
       // Two edits only keep the first letter: "deceive" is not offered.
       {"recieve", {"receive", "relieve"}},
       // Under five: distance 1 only ("cot" is 1 from "cat" and "coat", 2 from "cart"); a vowel
@@ -61,6 +62,7 @@ TEST(TextCheckerLexicon, GuessesLieWithinTheBoundForTheWordsLength) {
   };
   for (const auto& c : cases) EXPECT_EQ(lexicon.guesses(c.typed, 10, nullptr), c.expected) << c.typed;
   EXPECT_EQ(lexicon.guesses("wrold", 1, nullptr), Words{"world"});
+  EXPECT_EQ(lexicon.guesses("wrold", 10, nullptr, true), (Words{"world", "word", "would"}));
 }
 
 TEST(TextCheckerLexicon, GuessesSkipWhatTheCheckerRefusesAndIgnoreCase) {
@@ -72,10 +74,16 @@ TEST(TextCheckerLexicon, GuessesSkipWhatTheCheckerRefusesAndIgnoreCase) {
   EXPECT_EQ(lexicon.guesses("paris", 10, nullptr), Words{"Paris"});
 }
 
-TEST(TextCheckerLexicon, AWordAddedInBothCasesShowsItsLowerCaseSpellingAndHighestCount) {
-  const auto lexicon = make({{"Polish", 0}, {"polish", 7}, {"pole", 9}});
-  EXPECT_EQ(lexicon.size(), 2u);
+TEST(TextCheckerLexicon, AWordAddedInBothCasesShowsTheDictionarysSpellingLowerCaseFirstAndItsHighestCount) {
+  // Added with no count: the dictionary's own forms. A count in another case never hides the
+  // dictionary's spelling ("java" counted where another country's dictionary takes it, but
+  // Portugal's writes only "Java").
+  const auto lexicon = make({{"Polish", 0}, {"polish", 0}, {"polish", 7}, {"pole", 9}, {"Java", 0}, {"java", 2}});
+  EXPECT_EQ(lexicon.size(), 3u);
   EXPECT_EQ(lexicon.completions("pol", 5, nullptr), (Words{"pole", "polish"}));
+  EXPECT_EQ(lexicon.guesses("javq", 5, nullptr), Words{"Java"});
+  const auto counted = make({{"Polish", 3}, {"polish", 7}});
+  EXPECT_EQ(counted.completions("pol", 5, nullptr), Words{"polish"});
 }
 
 TEST(TextCheckerLexicon, CompletionsRankByFrequencyThenLengthThenKey) {
@@ -137,9 +145,14 @@ TEST(TextCheckerLexicon, OnlyAsManyWordsAreConfirmedAsAreKept) {
                              {"held", 3}, {"hell", 2}});
   int asked = 0;
   const auto counting = [&](std::string_view) { return ++asked, true; };
-  // "word" is two cheap slips (a swap, a letter typed beside its neighbour's key) of a frequent
-  // word, "wold" one dear slip of a rare one.
-  EXPECT_EQ(lexicon.guesses("wrold", 2, counting), (Words{"world", "word"}));
+  // "world" is one cheap slip away (a swap), so "word", two slips away, is not looked for; "wold"
+  // is one dear slip of a rare word. "world" is confirmed once.
+  EXPECT_EQ(lexicon.guesses("wrold", 2, counting), (Words{"world", "wold"}));
+  EXPECT_EQ(asked, 2);
+  asked = 0;
+  // Looked for two edits away too: "word" is two cheap slips (a swap, a letter typed beside its
+  // neighbour's key) of a frequent word.
+  EXPECT_EQ(lexicon.guesses("wrold", 2, counting, true), (Words{"world", "word"}));
   EXPECT_EQ(asked, 2);
   asked = 0;
   EXPECT_EQ(lexicon.completions("hel", 1, counting), Words{"help"});
@@ -161,7 +174,9 @@ TEST(TextCheckerLexicon, GuessesAreTheBestOfEveryWordCheckedOneByOne) {
   const auto lexicon = b.build();
   const auto accept = [](std::string_view w) { return std::hash<std::string_view>{}(w) % 4 != 0; };
 
-  for (int q = 0; q < 100; ++q) {
+  for (int q = 0; q < 200; ++q) {
+    // Half the queries look two edits away whatever is one edit away.
+    const bool alwaysTwoEdits = q % 2 == 1;
     std::string query(static_cast<std::size_t>(length(random)), 'a');
     for (auto& c : query) c = static_cast<char>(letter(random));
     struct Near {
@@ -174,9 +189,16 @@ TEST(TextCheckerLexicon, GuessesAreTheBestOfEveryWordCheckedOneByOne) {
     std::vector<Near> near;
     std::size_t order = 0;
     const std::u16string typed(query.begin(), query.end());
+    const auto cost = [&](const std::string& w) {
+      return TextCheckerLexicon::correctionCost(typed, std::u16string(w.begin(), w.end()));
+    };
+    // A word one edit away, one cheap slip from the query, that the checker takes.
+    const bool cheap = !alwaysTwoEdits && std::any_of(words.begin(), words.end(), [&](const auto& entry) {
+      return editDistance(query, entry.first) <= 1 && cost(entry.first) <= TextCheckerLexicon::kCheapSlip && accept(entry.first);
+    });
     for (const auto& [w, f] : words) {
       const int d = editDistance(query, w);
-      const bool far = query.size() >= 5 && d == 2 && w[0] == query[0];
+      const bool far = query.size() >= 5 && d == 2 && w[0] == query[0] && !cheap;
       if (d <= 1 || far) {
         const double score = TextCheckerLexicon::guessScore(
             TextCheckerLexicon::correctionCost(typed, std::u16string(w.begin(), w.end())), f);
@@ -195,7 +217,7 @@ TEST(TextCheckerLexicon, GuessesAreTheBestOfEveryWordCheckedOneByOne) {
       if (accept(n.word)) expected.push_back(n.word);
     for (std::size_t limit : {1, 2, 3, 5, 10, 1000}) {
       const Words first(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(std::min(limit, expected.size())));
-      EXPECT_EQ(lexicon.guesses(query, limit, accept), first) << query << " limit " << limit;
+      EXPECT_EQ(lexicon.guesses(query, limit, accept, alwaysTwoEdits), first) << query << " limit " << limit;
     }
   }
 }

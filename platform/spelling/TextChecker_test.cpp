@@ -189,14 +189,14 @@ TEST(TextChecker, AWordAskedAgainGetsTheAnswerOfAFullSearch) {
   HunspellTextChecker fresh(d.folder, d.locator(), loader.get_executor());  // never asked before
   ASSERT_TRUE(checker.load("xx_XX"));
   ASSERT_TRUE(fresh.load("xx_XX"));
-  const auto all = fresh.guesses(whole("wrold"), "wrold", "xx_XX", 10);
+  const auto all = fresh.guesses(whole("wordl"), "wordl", "xx_XX", 10);
   ASSERT_EQ(all, (std::vector<std::string>{"world", "word"}));
   // First asked for one guess, then for more: searched again, not cut to the first.
-  EXPECT_EQ(checker.guesses(whole("wrold"), "wrold", "xx_XX", 1), (std::vector<std::string>{"world"}));
-  EXPECT_EQ(checker.guesses(whole("wrold"), "wrold", "xx_XX", 10), all);
+  EXPECT_EQ(checker.guesses(whole("wordl"), "wordl", "xx_XX", 1), (std::vector<std::string>{"world"}));
+  EXPECT_EQ(checker.guesses(whole("wordl"), "wordl", "xx_XX", 10), all);
   // Then fewer: the first of them; other capitals: the same words.
-  EXPECT_EQ(checker.guesses(whole("wrold"), "wrold", "xx_XX", 1), (std::vector<std::string>{"world"}));
-  EXPECT_EQ(checker.guesses(whole("Wrold"), "Wrold", "xx_XX", 10), all);
+  EXPECT_EQ(checker.guesses(whole("wordl"), "wordl", "xx_XX", 1), (std::vector<std::string>{"world"}));
+  EXPECT_EQ(checker.guesses(whole("Wordl"), "Wordl", "xx_XX", 10), all);
 }
 
 TEST(TextChecker, GuessesAndCompletionsAreConfirmedByTheDictionary) {
@@ -204,7 +204,7 @@ TEST(TextChecker, GuessesAndCompletionsAreConfirmedByTheDictionary) {
   boost::asio::io_context loader;
   HunspellTextChecker checker(d.folder, d.locator(), loader.get_executor());
   ASSERT_TRUE(checker.load("xx_XX"));
-  EXPECT_EQ(checker.guesses(whole("wrold"), "wrold", "xx_XX", 10), (std::vector<std::string>{"world", "word"}));
+  EXPECT_EQ(checker.guesses(whole("wordl"), "wordl", "xx_XX", 10), (std::vector<std::string>{"world", "word"}));
   // "zebra" is only a stem for affixes: never offered.
   EXPECT_TRUE(checker.guesses(whole("zebar"), "zebar", "xx_XX", 10).empty());
   EXPECT_TRUE(checker.completions(whole("ze"), "ze", "xx_XX", 10).empty());
