@@ -952,8 +952,11 @@ std::vector<std::string> HunspellTextChecker::guesses(TextRange range, std::stri
   std::u16string key = dictionary->lexicon.keyOf(*word);
   if (auto known = dictionary->rememberedGuesses(key, wanted)) return std::move(*known);
   if (wanted == 0) return {};
-  // The search costs the same whatever the limit: the most are kept, so a caller that asks
-  // for more after a first answer (a correction whose first guess will not do) searches once.
+  // Each guess kept is confirmed by Hunspell, 15-30 microseconds a word in the Arabic, Korean
+  // and Brazilian dictionaries: only as many are kept as asked, and no fewer than the prediction
+  // row shows, so the space after it finds its answer remembered. A caller that asks for more
+  // after a first answer (a correction whose first guess will not do) searches again.
+  const std::size_t kept = std::max(wanted, kFewestKept);
   std::vector<std::string> found;
   // A Hangul word's forms are too many to list: its guesses undo one slip of a key, the word
   // a stem and endings of the dictionary's. Jamo typed alone, with no syllable among them, are
@@ -966,7 +969,7 @@ std::vector<std::string> HunspellTextChecker::guesses(TextRange range, std::stri
   }();
   if (!dictionary->hangul.empty() && !jamoAlone) found = hangulGuesses(*dictionary, *word);
   if (found.empty() && !jamoAlone)
-    found = dictionary->lexicon.guesses(*word, kMaxGuesses, [&](std::string_view w) { return dictionary->spell(w); },
+    found = dictionary->lexicon.guesses(*word, kept, [&](std::string_view w) { return dictionary->spell(w); },
                                         dictionary->englishWords);
   if (found.empty() && !jamoAlone) {
     found = compoundGuesses(*dictionary, *word);
@@ -978,7 +981,7 @@ std::vector<std::string> HunspellTextChecker::guesses(TextRange range, std::stri
     std::vector<std::string> nearer = compoundGuesses(*dictionary, *word);
     if (!nearer.empty()) {
       for (auto& guess : found)
-        if (nearer.size() < kMaxGuesses && std::find(nearer.begin(), nearer.end(), guess) == nearer.end())
+        if (nearer.size() < kept && std::find(nearer.begin(), nearer.end(), guess) == nearer.end())
           nearer.push_back(std::move(guess));
       found = std::move(nearer);
     }
@@ -1003,9 +1006,9 @@ std::vector<std::string> HunspellTextChecker::guesses(TextRange range, std::stri
       found.erase(std::remove(found.begin(), found.end(), *it), found.end());
       found.insert(found.begin(), *it);
     }
-    if (found.size() > kMaxGuesses) found.resize(kMaxGuesses);
   }
-  dictionary->remember(std::move(key), kMaxGuesses, found);
+  if (found.size() > kept) found.resize(kept);
+  dictionary->remember(std::move(key), kept, found);
   if (found.size() > wanted) found.resize(wanted);
   return found;
 }

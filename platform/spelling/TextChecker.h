@@ -84,8 +84,10 @@ public:
 
 class HunspellTextChecker final : public TextChecker {
 public:
-  // The most it confirms, whatever the limit asked.
+  // The most it confirms, whatever the limit asked, and the fewest it keeps (the prediction
+  // row's two).
   static constexpr std::size_t kMaxGuesses = 10;
+  static constexpr std::size_t kFewestKept = 2;
   static constexpr std::size_t kMaxCompletions = 16;
   // The most word forms a dictionary's lexicon holds, and one stem gives: the forms of a
   // richly inflected language run to millions, more than a keyboard may hold in memory.
