@@ -16,6 +16,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 using namespace orvale;
 
@@ -77,6 +78,24 @@ void BM_LoadLanguage(benchmark::State& state, const char* language) {
     state.counters["load_ms"] = static_cast<double>(stats->loadTime.count());
     state.counters["words"] = static_cast<double>(stats->words);
     state.counters["index_MB"] = static_cast<double>(stats->lexiconBytes) / (1024.0 * 1024.0);
+    state.counters["rss_MB"] = residentMegabytes() - before;
+  }
+}
+
+// A dictionary loaded to judge words alone (American English asks Britain's, Canada's and
+// Australia's beside its own): what it costs to load and hold.
+void BM_LoadChecking(benchmark::State& state, const char* language) {
+  for (auto _ : state) {
+    const double before = residentMegabytes();
+    const auto started = std::chrono::steady_clock::now();
+    auto checker = makeChecker();
+    const auto available = checker->availableLanguages();
+    if (std::find(available.begin(), available.end(), language) == available.end()) {
+      state.SkipWithError("dictionary not installed");
+      return;
+    }
+    while (!checker->accepts("a", language)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    state.counters["load_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     state.counters["rss_MB"] = residentMegabytes() - before;
   }
 }
@@ -215,6 +234,9 @@ LOAD(pl_PL);
 LOAD(ru_RU);
 LOAD(ar_EG);
 LOAD(ko_KR);
+BENCHMARK_CAPTURE(BM_LoadChecking, en_GB, "en_GB")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadChecking, en_CA, "en_CA")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadChecking, en_AU, "en_AU")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(BM_Guesses, en_wrold, "en_US", "wrold")->Iterations(10'000);
 BENCHMARK_CAPTURE(BM_Guesses, en_definately, "en_US", "definately")->Iterations(10'000);

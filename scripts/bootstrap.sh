@@ -23,9 +23,11 @@ packages=(
   libpulse-dev pulseaudio pulseaudio-utils
   # the device-owner check of the app lock (PAM), and its test harness with pam_matrix
   libpam0g-dev libpam-wrapper
-  # the keyboard's spell checker and its dictionaries (en, es, fr, de, it, pt, pl, ru, ar, ko)
+  # the keyboard's spell checker and its dictionaries (en, es, fr, de, it, pt and Brazil's, pl, ru,
+  # ar, ko), and Britain's, Canada's and Australia's English, whose spellings American English
+  # leaves as typed
   libhunspell-dev hunspell-en-us hunspell-es hunspell-fr hunspell-de-de hunspell-it hunspell-pt-pt
-  hunspell-pl hunspell-ru hunspell-ar hunspell-ko
+  hunspell-pt-br hunspell-pl hunspell-ru hunspell-ar hunspell-ko hunspell-en-gb hunspell-en-au hunspell-en-ca
   # scripts/make-keyboard-data: the texts and word list it counts the keyboard's word data
   # from, the ICU and Hunspell bindings it counts with, and Hunspell's unmunch, which expands
   # the dictionaries' affixes into the full word forms the keyboard's guesses come from
@@ -65,9 +67,16 @@ packages=(
 # predictor the prediction bench compares against, with its English model, and the book it types
 # (prose that neither the keyboard's word counts nor its seeds come from, in each keyboard
 # language: the spelling bench draws its slips and its correct prose from it), and codespell's
-# list of real English misspellings for the same bench. The product never links or reads them.
+# list of real English misspellings for the same bench. For the spelling bench too: a game's
+# story and unit lore in each language (fiction, another kind of text than the book, held out
+# as well). And for scripts/make-keyboard-data, which is run by hand: the fortune-cookie
+# collections, two other games' text, the manual pages and the office suite's Arabic it counts
+# words in beside Dasher's texts. The product never links or reads them.
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(presage libpresage-dev libpresage-data debian-handbook codespell)
+  packages+=(presage libpresage-dev libpresage-data debian-handbook codespell
+    wesnoth-1.16-data
+    fortunes-de fortunes-es fortunes-it fortunes-pl fortunes-ru fortunes-br freedroidrpg-data freeorion-data
+    manpages-de manpages-es manpages-it manpages-pl manpages-pt-br manpages-ru libreoffice-l10n-ar)
 fi
 
 missing=()

@@ -9,6 +9,7 @@
 #include "platform/spelling/TextCheckerLexicon.h"
 
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 #include <unicode/unistr.h>
@@ -56,6 +57,10 @@ constexpr std::size_t kPrefixedWordLettersAfterTwo = 8;  // after "re", "ri", "d
 constexpr std::size_t kEnglishTermLetters = 3;
 
 using Table = std::unordered_map<std::string_view, std::string_view>;
+
+// English as other countries write it: a word that one of their dictionaries takes as typed
+// ("neighbourhood", "colour", "realise", "kerb") is spelt right in American English too.
+constexpr std::string_view kOtherEnglish[] = {"en_GB", "en_CA", "en_AU"};
 
 const std::unordered_map<std::string_view, std::string_view>& checkerLanguageCodes() {
   static const std::unordered_map<std::string_view, std::string_view> codes = {
@@ -150,9 +155,13 @@ const std::unordered_map<std::string_view, Table>& priorityTypos() {
   return typos;
 }
 
+// The keyboard language of a code that may name a country too ("pt-BR", "pt_BR" -> "pt"):
+// the tables and word lists are the language's, the dictionary the country's.
+std::string_view baseLanguage(std::string_view language) { return language.substr(0, language.find_first_of("-_")); }
+
 bool isIgnored(std::string_view lowerWord, std::string_view language) {
   const auto& words = ignoreWords();
-  auto it = words.find(language);
+  auto it = words.find(baseLanguage(language));
   return it != words.end() && it->second.contains(lowerWord);
 }
 
@@ -246,6 +255,21 @@ std::string swappedAt(const std::vector<std::string_view>& letters, std::size_t 
   return out;
 }
 
+// Whether two lower-case words differ at most in their letters' marks ("ca", "ça").
+bool sameLettersButMarks(std::string_view a, std::string_view b) {
+  const auto bare = [](std::string_view s) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    icu::UnicodeString d = U_SUCCESS(status) ? nfd->normalize(u, status) : u;
+    icu::UnicodeString out;
+    for (int32_t i = 0; i < d.length(); ++i)
+      if (u_getCombiningClass(d.charAt(i)) == 0) out.append(d.charAt(i));
+    return out;
+  };
+  return bare(a) == bare(b);
+}
+
 // The lexicon's slip cost between two lower-case words.
 double slipCost(std::string_view typed, std::string_view meant) {
   const auto units = [](std::string_view s) {
@@ -288,6 +312,98 @@ std::vector<std::string> portugueseNormForms(std::string_view lowerWord) {
   std::u32string acute = w;
   for (char32_t& c : acute) c = c == U'\u00EA' ? U'\u00E9' : c == U'\u00F4' ? U'\u00F3' : c;
   if (acute != w) forms.push_back(text::fromScalars(acute));
+  return forms;
+}
+
+// The same word as American English spells it, as far as spelling rules make it, from British,
+// Canadian or Australian English: "our" for "or" before an ending ("neighbourhood", "colours",
+// "favourite"; not "glamourous"), "ise"/"yse" for "ize"/"yze" ("realise", "analyse"), "tre",
+// "bre" and "gre" for "ter", "ber", "ger" at the end ("centre", "centres", "centred"), "ll" for
+// "l" before an ending ("travelled", "modelling") and "l" for "ll" ("fulfil", "instalment"),
+// "ogue" for "og", "fence"/"cence"/"tence" for "-nse" ("defence"), Greek and Latin "ae"/"oe"
+// ("anaemia", "manoeuvre"), "dgement", "programme", and words of their own ("grey", "tyre",
+// "amidst", "learnt"); one rule or two ("manoeuvre"). Each rule keeps to the places where the
+// other spelling is written, so that a misspelling of an American word ("callibrating",
+// "pressre", "undesireable") is no other country's spelling.
+std::vector<std::string> americanSpellings(std::string_view lowerWord) {
+  const std::u32string w = text::toScalars(lowerWord);
+  const auto isVowel = [](char32_t c) { return c == U'a' || c == U'e' || c == U'i' || c == U'o' || c == U'u' || c == U'y'; };
+  // Whether the word goes on from `at` with one of the endings (or ends there).
+  const auto endsWith = [](std::u32string_view rest, std::initializer_list<std::u32string_view> endings) {
+    return std::any_of(endings.begin(), endings.end(), [&](std::u32string_view e) { return rest == e; });
+  };
+  const auto rules = [&](const std::u32string& x) {
+    std::vector<std::u32string> out;
+    const auto replace = [&](std::size_t at, std::size_t n, std::u32string_view with) {
+      out.push_back(x.substr(0, at) + std::u32string(with) + x.substr(at + n));
+    };
+    const std::u32string_view v(x);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const std::u32string_view rest = v.substr(i);
+      if (rest.starts_with(U"our") && i > 0 &&
+          (rest.size() == 3 || endsWith(rest.substr(3), {U"s", U"ed", U"ing", U"ite", U"ites", U"able", U"ably", U"er",
+                                                         U"ers", U"ful", U"less", U"hood", U"hoods", U"ist", U"ists", U"y",
+                                                         U"ism", U"ly", U"ings", U"ful", U"fully"})))
+        replace(i, 3, U"or");
+      if (i > 0 && (x[i - 1] == U'i' || x[i - 1] == U'y') && x[i] == U's' && i + 1 < x.size() &&
+          (x[i + 1] == U'e' || x[i + 1] == U'a' || x[i + 1] == U'i'))
+        replace(i, 1, U"z");
+      // A consonant doubled before an ending, after one vowel ("travelled", "counsellor").
+      if (rest.starts_with(U"ll") && i > 1 && isVowel(x[i - 1]) && !isVowel(x[i - 2]) &&
+          endsWith(rest.substr(2), {U"ed", U"ing", U"er", U"ers", U"or", U"ors", U"ous", U"ings", U"ery"}))
+        replace(i, 2, U"l");
+      if (rest.starts_with(U"ogue")) {
+        replace(i, 4, U"og");
+        replace(i + 2, 1, U"");  // "catalogued": "cataloged"
+      }
+      for (const std::u32string_view noun : {U"fence", U"cence", U"tence"})
+        if (rest.starts_with(noun) && endsWith(rest.substr(noun.size()), {U"", U"s"}) && i > 0)
+          replace(i + 3, 1, U"s");
+      if (rest.starts_with(U"dgement")) replace(i, 7, U"dgment");
+      if (rest.starts_with(U"gramme")) replace(i, 6, U"gram");
+      // "fulfil", "enrol", "instalment", "skilful": the American "ll".
+      if (x[i] == U'l' && i > 2 && isVowel(x[i - 1]) && (i + 1 == x.size() || rest.starts_with(U"lment") || rest.starts_with(U"lful")) &&
+          x.size() >= 5 && x[i - 1] != U'l')
+        replace(i, 1, U"ll");
+    }
+    // Greek and Latin words with "ae" and "oe".
+    static constexpr std::pair<std::u32string_view, std::u32string_view> classical[] = {
+        {U"haem", U"hem"}, {U"anaem", U"anem"}, {U"anaes", U"anes"}, {U"paed", U"ped"}, {U"faec", U"fec"},
+        {U"mediaev", U"mediev"}, {U"encyclopaed", U"encycloped"}, {U"oesoph", U"esoph"}, {U"oestr", U"estr"},
+        {U"foet", U"fet"}, {U"manoeuv", U"maneuv"}, {U"rrhoe", U"rrhe"}, {U"homoeo", U"homeo"}};
+    for (const auto& [british, american] : classical)
+      if (const std::size_t at = v.find(british); at != std::u32string_view::npos) replace(at, british.size(), american);
+    // "centre", "centres", "centred", "theatre", "fibre", "meagre": "tre", "bre", "gre" at the end.
+    for (const std::u32string_view ending : {U"re", U"res", U"red"})
+      if (v.size() > ending.size() + 2 && v.ends_with(ending)) {
+        const char32_t c = x[x.size() - ending.size() - 1];
+        if (c != U't' && c != U'b' && c != U'g' && c != U'v') continue;
+        const std::u32string stem = x.substr(0, x.size() - ending.size());
+        out.push_back(stem + (ending == U"re" ? U"er" : ending == U"res" ? U"ers" : U"ered"));
+      }
+    return out;
+  };
+  std::vector<std::string> forms;
+  // Words of their own, and their forms: "grey", "tyre", "cheque", "plough", "mould", "amidst",
+  // "whilst", "learnt", "likeable".
+  static constexpr std::pair<std::u32string_view, std::u32string_view> words[] = {
+      {U"grey", U"gray"},       {U"tyre", U"tire"},          {U"cheque", U"check"},     {U"plough", U"plow"},
+      {U"mould", U"mold"},      {U"smoulder", U"smolder"},   {U"storey", U"story"},     {U"kerb", U"curb"},
+      {U"aluminium", U"aluminum"}, {U"sceptic", U"skeptic"}, {U"pyjama", U"pajama"},    {U"draught", U"draft"},
+      {U"moustache", U"mustache"}, {U"aeroplane", U"airplane"}, {U"amidst", U"amid"}, {U"amongst", U"among"},
+      {U"whilst", U"while"},    {U"learnt", U"learned"},     {U"spelt", U"spelled"},    {U"leant", U"leaned"},
+      {U"spoilt", U"spoiled"},  {U"dreamt", U"dreamed"},     {U"ageing", U"aging"},     {U"likeable", U"likable"},
+      {U"sizeable", U"sizable"}, {U"loveable", U"lovable"},  {U"liveable", U"livable"}, {U"saleable", U"salable"},
+      {U"unshakeable", U"unshakable"}};
+  for (const auto& [british, american] : words)
+    if (const std::size_t at = w.find(british); at != std::u32string::npos)
+      forms.push_back(text::fromScalars(w.substr(0, at) + std::u32string(american) + w.substr(at + british.size())));
+  for (const std::u32string& once : rules(w)) {
+    forms.push_back(text::fromScalars(once));
+    for (const std::u32string& twice : rules(once)) forms.push_back(text::fromScalars(twice));
+  }
+  std::sort(forms.begin(), forms.end());
+  forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
   return forms;
 }
 
@@ -431,7 +547,7 @@ MultiLanguageSpellChecker& MultiLanguageSpellChecker::shared() {
 }
 
 bool MultiLanguageSpellChecker::isFrequentEnglish(std::string_view word, std::string_view language) {
-  if (language == "en" || !wordCountsFile_) return false;
+  if (baseLanguage(language) == "en" || !wordCountsFile_) return false;
   std::call_once(englishRead_, [this] {
     const auto file = wordCountsFile_("en");
     const auto bytes = file ? platform::readFileBytes(*file) : std::nullopt;
@@ -473,7 +589,9 @@ bool MultiLanguageSpellChecker::isFrequentEnglish(std::string_view word, std::st
 }
 
 bool MultiLanguageSpellChecker::isCountedEnglishTerm(std::string_view word, std::string_view language) {
-  if (language == "en" || language == "de" || text::characterCount(word) < kEnglishTermLetters) return false;
+  if (baseLanguage(language) == "en" || baseLanguage(language) == "de" ||
+      text::characterCount(word) < kEnglishTermLetters)
+    return false;
   isFrequentEnglish("", language);  // reads the table
   const auto it = englishCounts_.find(text::lowercased(word));
   return it != englishCounts_.end() && it->second >= kFrequentEnglishCount;
@@ -483,11 +601,17 @@ void MultiLanguageSpellChecker::log(std::string message, const char* category) {
   log_.log(std::move(message), category, LogEntry::LogLevel::info);
 }
 
-std::optional<std::string_view> MultiLanguageSpellChecker::checkerLanguageCode(std::string_view language) {
+std::optional<std::string> MultiLanguageSpellChecker::checkerLanguageCode(std::string_view language) {
   const auto& codes = checkerLanguageCodes();
-  auto it = codes.find(language);
+  auto it = codes.find(baseLanguage(language));
   if (it == codes.end()) return std::nullopt;
-  return it->second;
+  // A country named after the language ("pt-BR") is the dictionary's country, where the table
+  // has the language in letters of its own ("zh_Hans", "ar_EG": kept).
+  const std::string_view country = language.size() > it->first.size() ? language.substr(it->first.size() + 1) : "";
+  if (country.size() == 2 && std::all_of(country.begin(), country.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) &&
+      it->second.size() == 5)
+    return std::string(it->first) + "_" + std::string(country);
+  return std::string(it->second);
 }
 
 std::string MultiLanguageSpellChecker::matchCase(std::string_view typed, std::string_view correction) {
@@ -539,7 +663,8 @@ std::unordered_set<std::string> MultiLanguageSpellChecker::parseWordList(std::st
   return words;
 }
 
-bool MultiLanguageSpellChecker::isInformal(std::string_view lowerWord, std::string_view language) {
+bool MultiLanguageSpellChecker::isInformal(std::string_view lowerWord, std::string_view code) {
+  const std::string_view language = baseLanguage(code);
   platform::MutexLock lock(listsMutex_);
   auto it = informalWords_.find(std::string(language));
   if (it == informalWords_.end()) {
@@ -562,7 +687,7 @@ bool MultiLanguageSpellChecker::isInformal(std::string_view lowerWord, std::stri
 
 const MultiLanguageSpellChecker::TypoRows* MultiLanguageSpellChecker::typoRows(std::string_view language) {
   const auto& typos = priorityTypos();
-  const auto table = typos.find(language);
+  const auto table = typos.find(baseLanguage(language));
   if (table == typos.end()) return nullptr;
   {
     platform::MutexLock lock(listsMutex_);
@@ -615,7 +740,7 @@ std::optional<std::string> MultiLanguageSpellChecker::priorityCorrection(std::st
   if (const TypoRows* rows = typoRows(language)) {
     if (auto hit = rows->find(lowerWord); hit != rows->end()) return std::string(hit->second);
   }
-  if (language == "pl" && diacritics) {
+  if (baseLanguage(language) == "pl" && diacritics) {
     const auto& diacritics = polishDiacritics();
     if (auto hit = diacritics.find(std::string(lowerWord)); hit != diacritics.end()) return hit->second;
   }
@@ -764,6 +889,21 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
     if (const auto verb = spanishVerbBeforePronouns(lowerWord);
         verb && !checker_.rangeOfMisspelledWord(*verb, {0, platform::utf16Length(*verb)}, 0, false, *language).found())
       return std::nullopt;
+  // A name's plural or a possessive without its apostrophe ("the two Marys") inside an English
+  // sentence is the name.
+  if (language->starts_with("en") && capitalInSentence && lowerWord.size() > 3 && lowerWord.ends_with('s')) {
+    const std::string name(word.substr(0, word.size() - 1));
+    if (!checker_.rangeOfMisspelledWord(name, {0, platform::utf16Length(name)}, 0, false, *language).found())
+      return std::nullopt;
+  }
+  // The American dictionary serves every English: a word that another country's dictionary
+  // takes, or that it knows as another country spells it ("neighbourhood", "judgement",
+  // "centre"), is spelt right.
+  if (*language == "en_US" && otherEnglishAccepts(word)) return std::nullopt;
+  if (language->starts_with("en_US"))
+    for (const std::string& form : americanSpellings(lowerWord))
+      if (!checker_.rangeOfMisspelledWord(form, {0, platform::utf16Length(form)}, 0, false, *language).found())
+        return std::nullopt;
   // "pt" serves both norms of the language, the dictionary one: a word it knows in the
   // other norm is spelt right.
   if (language->starts_with("pt"))
@@ -775,6 +915,7 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
   // asked for; the rest only when it does not (it may be a name).
   std::size_t asked = kFirstPlatformGuesses;
   std::size_t tried = 0;
+  std::optional<std::string> fallback;  // an abbreviation for a word typed with a capital
   while (true) {
     const auto found = checker_.guesses(misspelled, word, *language, asked);
     for (; tried < found.size(); ++tried) {
@@ -817,13 +958,22 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
         return std::nullopt;
       // A word the dictionary spells in more than one case ("UNIX", "Unix") is put in the
       // spelling that keeps the case typed ("Uhnix" -> "Unix").
+      std::string result = guess;
       if (const std::string typedCase = typedInLowerCase ? std::string() : matchCase(word, lowerGuess);
           !typedInLowerCase && typedCase != matchCase(word, guess) &&
           !checker_.rangeOfMisspelledWord(typedCase, {0, platform::utf16Length(typedCase)}, 0, false, *language).found())
-        return typedCase;
-      return guess;
+        result = typedCase;
+      // A word with only its first letter a capital is a name or begins a sentence: an
+      // abbreviation in capitals takes its place only when no later guess keeps its case
+      // ("Боис" is "Борис", not "БИОС"; "Nsaa" is "NASA").
+      if (!typedInLowerCase && text::characterCount(result) >= 2 && text::uppercased(result) == result &&
+          std::string_view(word).substr(text::prefix(word, 1).size()) == lowerWord.substr(text::prefix(lowerWord, 1).size())) {
+        if (!fallback) fallback = result;
+        continue;
+      }
+      return result;
     }
-    if (found.size() < asked || asked >= kMaxPlatformGuesses) return std::nullopt;
+    if (found.size() < asked || asked >= kMaxPlatformGuesses) return fallback;
     asked = kMaxPlatformGuesses;
   }
 }
@@ -945,9 +1095,11 @@ std::optional<std::string> MultiLanguageSpellChecker::correction(std::string_vie
   // no "LAŃ", "IDE" no "IDĘ", at a sentence's start too).
   const bool inCapitals = text::characterCount(word) >= 2 && text::uppercased(word) == word && word != lowerWord;
   if (auto corrected = priorityCorrection(lowerWord, language, !inCapitals)) {
-    // A capital inside a sentence marks a name: one the dictionary knows ("Perla") is no word
-    // typed without its marks ("perlą").
-    if (place == Place::inSentence && word != lowerWord && isKnownAsTyped(word, language)) return std::nullopt;
+    // A word the dictionary knows as typed, with its capital, is meant so: a name inside a
+    // sentence ("Perla" is no "perlą") and at a sentence's start too, where a known name or
+    // word is far likelier typed than another with its marks left out ("Sun" is no "Suń",
+    // "Sara" no "Sarà"). The rows of words it knows in lower case are gone already.
+    if (word != lowerWord && isKnownAsTyped(word, language)) return std::nullopt;
     log("SpellCheck: priority correction found (" + wordChars(*corrected) + ") in " + seconds(started), kCascadeCategory);
     return matchCase(word, *corrected);
   }
@@ -966,7 +1118,14 @@ std::optional<std::string> MultiLanguageSpellChecker::correction(std::string_vie
   log("SpellCheck: checking UITextChecker...", kCascadeCategory);
   const auto platformStarted = std::chrono::steady_clock::now();
   if (auto code = checkerLanguageCode(language)) {
-    if (auto corrected = platformCorrection(word, *code, place)) {
+    auto corrected = platformCorrection(word, *code, place);
+    // A word of two letters the dictionary lacks is an abbreviation ("ca", "tb") far more often
+    // than a slip: only its accents are put right ("ca" is no "da", nor "c"). Not in a script
+    // without capitals (Arabic, Hangul), which writes no such abbreviations and many words of two.
+    if (corrected && text::characterCount(lowerWord) == 2 && text::uppercased(lowerWord) != lowerWord &&
+        !sameLettersButMarks(lowerWord, text::lowercased(*corrected)))
+      corrected.reset();
+    if (corrected) {
       log("SpellCheck: UITextChecker found (" + wordChars(*corrected) + ") in " + seconds(platformStarted),
           kCascadeCategory);
       return matchCase(word, *corrected);
@@ -1007,7 +1166,21 @@ void MultiLanguageSpellChecker::prepare(std::string_view language) {
   isFrequentEnglish("", language);  // reads the English table now, not on a key press
   const auto code = checkerLanguageCode(language);
   if (!code) return;
-  if (auto resolved = resolvePlatformLanguage(*code)) checker_.prepare(*resolved);
+  const auto resolved = resolvePlatformLanguage(*code);
+  if (!resolved) return;
+  checker_.prepare(*resolved);
+  if (*resolved == "en_US")
+    for (const std::string_view other : kOtherEnglish)
+      if (std::find(availableLanguages_.begin(), availableLanguages_.end(), other) != availableLanguages_.end()) checker_.prepareChecking(other);
+}
+
+bool MultiLanguageSpellChecker::otherEnglishAccepts(std::string_view word) {
+  resolvePlatformLanguage("en_US");  // reads the available languages
+  for (const std::string_view other : kOtherEnglish)
+    if (std::find(availableLanguages_.begin(), availableLanguages_.end(), other) != availableLanguages_.end() &&
+        checker_.accepts(word, other).value_or(false))
+      return true;
+  return false;
 }
 
 }  // namespace orvale::keyboard

@@ -88,8 +88,10 @@ public:
   void prepare(std::string_view language);
 
   // The platform checker's code for a keyboard language ("arz" -> "ar_EG"); nothing for a
-  // language the table lacks.
-  static std::optional<std::string_view> checkerLanguageCode(std::string_view language);
+  // language the table lacks. A language may name its country ("pt-BR" or "pt_BR": "pt_BR"),
+  // whose dictionary it then takes where one is installed (else the language's own); its
+  // tables and word lists are the language's.
+  static std::optional<std::string> checkerLanguageCode(std::string_view language);
   // The correction in the typed word's case: all capitals stay all capitals, a capital first
   // letter stays capital, and otherwise the correction is as stored ("im" -> "I'm").
   static std::string matchCase(std::string_view typed, std::string_view correction);
@@ -116,7 +118,8 @@ public:
   // a name with a letter its language does not write, and a form the language's rules make of
   // a word the dictionary knows (a Spanish verb with its pronouns, an Arabic word with its
   // pronoun or in the plural, a word with a prefix the language makes words with freely) that
-  // the dictionary lacks.
+  // the dictionary lacks, and in American English a word as another country spells it
+  // ("neighbourhood", "centre") or a name's plural ("Marys").
   std::optional<std::string> platformCorrection(std::string_view word, std::string_view platformLanguage,
                                                 Place place = Place::sentenceStart);
   // The word the dictionary knows that a word of two capitals or more was meant to be, when
@@ -150,6 +153,9 @@ private:
   // The checker's first guess for a word of five letters or more the dictionary lacks, when it
   // is the word with one of its letters doubled ("Program" -> German "Programm"); else nothing.
   std::optional<std::string> doubledLetterWord(std::string_view word, std::string_view language);
+  // Whether a dictionary of British, Canadian or Australian English that is installed takes the
+  // word as typed (one still loading says nothing).
+  bool otherEnglishAccepts(std::string_view word);
   // Whether the keyboard language's dictionary has loaded and takes the word as typed.
   bool isKnownAsTyped(std::string_view word, std::string_view language);
   // The typo rows of the language that apply, or null while its dictionary is still loading.

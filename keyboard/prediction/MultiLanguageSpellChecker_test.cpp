@@ -5,6 +5,7 @@
 #include "platform/Bundle.h"
 #include "platform/store/Containers.h"
 #include "platform/spelling/TextChecker.h"
+#include "platform/text/Text.h"
 #include "tests/support/Sanitizers.h"
 #include "tests/support/TempHome.h"
 
@@ -13,9 +14,11 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 #include <tuple>
 
 using namespace orvale;
@@ -34,6 +37,8 @@ public:
   std::map<std::string, std::vector<std::string>> guessesFor;
   // Words of several pieces of which only one is misspelled, in any language: its range.
   std::map<std::string, platform::TextRange> misspelledPiece;
+  // Words known with their capitals whose lower case is misspelled (names), by language.
+  std::map<std::string, std::set<std::string>> knownWithCapitals;
   // Languages of which only these words are known.
   std::map<std::string, std::set<std::string>> knownOnly;
   int calls = 0;
@@ -45,7 +50,13 @@ public:
     ++calls;
     checkedLanguages.emplace_back(language);
     if (auto piece = misspelledPiece.find(std::string(text)); piece != misspelledPiece.end()) return piece->second;
-    if (misspelled[std::string(language)].contains(std::string(text))) return range;
+    // As a dictionary has it, a word it rejects in lower case it rejects with capitals too,
+    // unless it knows it so (a name).
+    const auto& wrong = misspelled[std::string(language)];
+    if (wrong.contains(std::string(text))) return range;
+    if (const std::string lower = platform::text::lowercased(text);
+        lower != text && wrong.contains(lower) && !knownWithCapitals[std::string(language)].contains(std::string(text)))
+      return range;
     if (auto only = knownOnly.find(std::string(language)); only != knownOnly.end() && !only->second.contains(std::string(text)))
       return range;
     return {};
@@ -66,6 +77,11 @@ public:
   void prepare(std::string_view language) override { prepared.emplace_back(language); }
   Readiness ready = Readiness::ready;
   Readiness readiness(std::string_view) override { return ready; }
+  // A language the test scripts no words of says nothing when asked for a second opinion.
+  std::optional<bool> accepts(std::string_view word, std::string_view language) override {
+    if (!misspelled.contains(std::string(language)) && !knownOnly.contains(std::string(language))) return std::nullopt;
+    return TextChecker::accepts(word, language);
+  }
 };
 
 struct SpellCheckerTest : ::testing::Test {
@@ -96,7 +112,7 @@ struct SpellCheckerTest : ::testing::Test {
     // The typed forms of the typo rows these tests use are no words of their language.
     platformChecker.misspelled["en_US"] = {"wrold", "Wrold", "recieev", "recieeve", "tehy", "helo", "teh", "im"};
     platformChecker.misspelled["de_DE"] = {"strasse"};
-    platformChecker.misspelled["pl_PL"] = {"bedzie"};
+    platformChecker.misspelled["pl_PL"] = {"bedzie", "zrodla"};
     platformChecker.misspelled["ar_EG"] = {"\u0645\u0627\u0634\u064A"};
     platformChecker.guessesFor = {{"wrold", {"world", "would"}},
                                   {"Wrold", {"world"}},
@@ -174,6 +190,7 @@ TEST_F(SpellCheckerTest, CorrectionCascade) {
   // Inside a sentence a capital marks a name: one the dictionary knows is no word typed
   // without its marks ("Perla" is not "perlą"); one it does not know still gets them.
   using Place = MultiLanguageSpellChecker::Place;
+  platformChecker.knownWithCapitals["pl_PL"] = {"Zrodla"};
   EXPECT_EQ(checker.correction("Zrodla", "pl", Place::inSentence), std::nullopt);
   platformChecker.misspelled["pl_PL"].insert("Wieza");
   EXPECT_EQ(checker.correction("Wieza", "pl", Place::inSentence), "Wie\u017Ca");
@@ -209,6 +226,22 @@ TEST_F(SpellCheckerTest, SuggestionsStartWithTheTableAndNeverRepeatOrEchoTheWord
   };
   for (const auto& c : cases)
     EXPECT_EQ(checker.suggestions(c.word, c.language, c.limit), c.expected) << c.word << " " << c.language;
+}
+
+TEST_F(SpellCheckerTest, AmericanEnglishLeavesAWordAnotherCountrysDictionaryTakes) {
+  // Britain's dictionary takes "bloodlust", not the slip; Australia's is installed but says
+  // nothing yet (still loading): no word waits for it.
+  platformChecker.languages = {"en_AU", "en_GB", "en_US"};
+  platformChecker.misspelled["en_US"].insert({"bloodlust", "wrold"});
+  platformChecker.misspelled["en_GB"] = {"wrold"};
+  platformChecker.guessesFor["bloodlust"] = {"bloodiest"};
+  platformChecker.guessesFor["wrold"] = {"world"};
+  using Place = MultiLanguageSpellChecker::Place;
+  EXPECT_EQ(checker.correction("bloodlust", "en", Place::inSentence), std::nullopt);
+  EXPECT_EQ(checker.correction("wrold", "en", Place::inSentence), "world");
+  // Preparing American English prepares the others to judge words.
+  checker.prepare("en");
+  EXPECT_EQ(platformChecker.prepared, (std::vector<std::string>{"en_US", "en_GB", "en_AU"}));
 }
 
 TEST_F(SpellCheckerTest, InformalWordsAndWordsKnownInOtherCapitalsKeepTheirPlace) {
@@ -330,8 +363,9 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
       {"hardware", "es", Place::inSentence, std::nullopt},
       {"Mirror", "es", Place::sentenceStart, std::nullopt},
       {"mirror", "es", Place::inSentence, std::nullopt},
-      // ... but not a short one, nor one counted too seldom, and English corrects as ever.
-      {"mt", "es", Place::inSentence, "mi"},
+      // ... but not one counted too seldom, and English corrects as ever; a word of two
+      // letters the dictionary lacks stays as an abbreviation ("mt" was "mi").
+      {"mt", "es", Place::inSentence, std::nullopt},
       {"of", "es", Place::inSentence, std::nullopt},  // unless it is among English's commonest
       {"rare", "es", Place::inSentence, "rara"},
       {"hardwre", "en", Place::inSentence, "hardware"},
@@ -677,14 +711,16 @@ TEST_F(RealDictionaryTest, CorrectsThroughTheInstalledDictionaries) {
   EXPECT_EQ(checker.correction("LAN", "pl", MultiLanguageSpellChecker::Place::sentenceStart), std::nullopt);
   EXPECT_EQ(checker.correction("Zrodla", "pl", MultiLanguageSpellChecker::Place::sentenceStart), "\u0179r\u00F3d\u0142a");
   EXPECT_EQ(checker.correction("wczorja", "pl"), "wczoraj");
-  // The diacritics list has "perla": a name the dictionary knows keeps its letters inside a
-  // sentence (it became "Perlą"), the word without its marks is corrected.
-  EXPECT_EQ(checker.correction("Perla", "pl", MultiLanguageSpellChecker::Place::inSentence), std::nullopt);
-  EXPECT_EQ(checker.correction("perla", "pl", MultiLanguageSpellChecker::Place::inSentence), "perl\u0105");
+  // The diacritics list has "stala": a name the dictionary knows keeps its letters inside a
+  // sentence (such a one became "Perlą"), the word without its marks is corrected.
+  EXPECT_EQ(checker.correction("Stala", "pl", MultiLanguageSpellChecker::Place::inSentence), std::nullopt);
+  EXPECT_EQ(checker.correction("stala", "pl", MultiLanguageSpellChecker::Place::inSentence), "sta\u0142a");
   // A package's name of pieces Polish does not know stays (it became "Debian-installer"), and
-  // so does a long word two costly slips from any the dictionary knows (it became "ludowego").
+  // so does a long word two costly slips from any the dictionary knows (it became
+  // "vitalización").
   EXPECT_EQ(checker.correction("debian-installer", "pl", MultiLanguageSpellChecker::Place::inSentence), std::nullopt);
-  EXPECT_EQ(checker.correction("logowego", "pl", MultiLanguageSpellChecker::Place::inSentence), std::nullopt);
+  ASSERT_TRUE(hunspell().load("es_ES"));
+  EXPECT_EQ(checker.correction("virtualizaci\u00F3n", "es", MultiLanguageSpellChecker::Place::inSentence), std::nullopt);
   // Egyptian Arabic reaches the Arabic dictionary under "ar_EG": "مدرسة" with a doubled end.
   EXPECT_EQ(checker.correction("\u0645\u062F\u0631\u0633\u0629\u0629", "arz"), "\u0645\u062F\u0631\u0633\u0629");
   EXPECT_EQ(checker.correction("\u0645\u062F\u0631\u0633\u0629", "arz"), std::nullopt);
@@ -787,4 +823,81 @@ TEST_F(RealDictionaryTest, PolishWordsOnlyInTheDiacriticsList) {
   EXPECT_FALSE(hunspell().isCorrect("zrodel", "pl_PL"));
   EXPECT_EQ(checker.priorityCorrection("zrodel", "pl"), "\u017Ar\u00F3de\u0142");
   EXPECT_EQ(checker.priorityCorrection("zrodel", "cs"), std::nullopt);
+}
+
+// What a typist means as typed stays, and what the dictionaries say of other spellings holds.
+// Each row was changed by the keyboard before (the change in the comment).
+TEST_F(RealDictionaryTest, WordsMeantAsTypedStayAndOldRegionalAndInflectedSpellingsFindTheirWord) {
+  for (const char* language : {"en_US", "de_DE", "pl_PL", "it_IT", "ru_RU", "es_ES", "pt_PT", "pt_BR"})
+    ASSERT_TRUE(hunspell().load(language)) << language;
+  // American English asks Britain's, Canada's and Australia's dictionaries too, once they load.
+  checker.prepare("en");
+  const auto available = hunspell().availableLanguages();
+  for (const char* other : {"en_GB", "en_CA", "en_AU"}) {
+    ASSERT_NE(std::find(available.begin(), available.end(), other), available.end()) << other;
+    while (!hunspell().accepts("colour", other)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  using Place = MultiLanguageSpellChecker::Place;
+  struct Case {
+    const char* word;
+    const char* language;
+    Place place;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      // German in its spelling before 1996 gets today's ("das", "maß", "verlädt", "Genua").
+      {"da\u00DF", "de", Place::inSentence, "dass"},
+      {"mu\u00DF", "de", Place::inSentence, "muss"},
+      {"verl\u00E4\u00DFt", "de", Place::inSentence, "verl\u00E4sst"},
+      {"Genu\u00DF", "de", Place::inSentence, "Genuss"},
+      {"Da\u00DF", "de", Place::sentenceStart, "Dass"},
+      // An abbreviation of two letters the dictionary lacks stays ("c", "t").
+      {"ca", "de", Place::inSentence, std::nullopt},
+      {"tb", "de", Place::inSentence, std::nullopt},
+      // A word the dictionary knows with its capital stays at a sentence's start too ("Dęć",
+      // "Suń", "Lukę", "Sarà"); without the capital the list still puts the marks in.
+      {"Dec", "pl", Place::sentenceStart, std::nullopt},
+      {"Sun", "pl", Place::sentenceStart, std::nullopt},
+      {"Luke", "pl", Place::sentenceStart, std::nullopt},
+      {"Sara", "it", Place::sentenceStart, std::nullopt},
+      {"sara", "it", Place::inSentence, "sar\u00E0"},
+      {"Zrodla", "pl", Place::sentenceStart, "\u0179r\u00F3d\u0142a"},
+      // A name in a sentence is no abbreviation ("БИОС"), and a name's plural stays ("Maris").
+      {"\u0411\u043E\u0438\u0441", "ru", Place::inSentence, "\u0411\u043E\u0440\u0438\u0441"},
+      {"Marys", "en", Place::inSentence, std::nullopt},
+      // Frequent forms the lexicon lacked are corrected to (left or made other words).
+      {"\u0441\u0447\u0430\u0442\u044C\u044F", "ru", Place::inSentence, "\u0441\u0447\u0430\u0441\u0442\u044C\u044F"},
+      {"\u043C\u044B\u043B\u0441\u0435\u0439", "ru", Place::inSentence, "\u043C\u044B\u0441\u043B\u0435\u0439"},
+      {"personagig", "it", Place::inSentence, "personaggi"},
+      {"pianteti", "it", Place::inSentence, "pianeti"},
+      {"nonan", "it", Place::inSentence, "nonna"},
+      // British spellings stay in American English ("neighborhood", "midst", "Grey"); a slip
+      // is still put right.
+      {"neighbourhood", "en", Place::inSentence, std::nullopt},
+      {"judgement", "en", Place::inSentence, std::nullopt},
+      {"favour", "en", Place::inSentence, std::nullopt},
+      {"centre", "en", Place::inSentence, std::nullopt},
+      {"travelled", "en", Place::inSentence, std::nullopt},
+      {"catalogued", "en", Place::inSentence, std::nullopt},
+      {"amidst", "en", Place::inSentence, std::nullopt},
+      {"grey", "en", Place::inSentence, std::nullopt},
+      // ... and what their dictionaries take beyond those rules ("bloodiest", "jumbo").
+      {"bloodlust", "en", Place::inSentence, std::nullopt},
+      {"mumbo", "en", Place::inSentence, std::nullopt},
+      {"wrold", "en", Place::inSentence, "world"},
+      // Brazil's words stay in Brazil's Portuguese ("gole", "mousse", "Mateus" in Portugal's).
+      {"gol", "pt-BR", Place::inSentence, std::nullopt},
+      {"mouse", "pt-BR", Place::inSentence, std::nullopt},
+      {"Matheus", "pt-BR", Place::inSentence, std::nullopt},
+      {"gol", "pt", Place::inSentence, "gole"},
+      // A name Portugal's dictionary writes with its capital, though Brazil's lower-case word
+      // is counted ("java", "bacon"), is corrected to.
+      {"Javq", "pt", Place::inSentence, "Java"},
+      {"Bacojn", "pt", Place::sentenceStart, "Bacon"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(checker.correction(c.word, c.language, c.place), c.expected) << c.word;
+  EXPECT_EQ(MultiLanguageSpellChecker::checkerLanguageCode("pt-BR"), "pt_BR");
+  EXPECT_EQ(MultiLanguageSpellChecker::checkerLanguageCode("pt_BR"), "pt_BR");
+  EXPECT_EQ(MultiLanguageSpellChecker::checkerLanguageCode("pt"), "pt_PT");
+  EXPECT_EQ(MultiLanguageSpellChecker::checkerLanguageCode("zh"), "zh_Hans");
 }

@@ -1,6 +1,7 @@
 #include "platform/spelling/TextChecker.h"
 
 #include "platform/Bundle.h"
+#include "platform/Mutex.h"
 #include "platform/spelling/HangulKeys.h"
 #include "platform/spelling/HangulWordForms.h"
 #include "platform/spelling/TextCheckerAffixes.h"
@@ -37,6 +38,11 @@ std::size_t utf16Length(std::string_view utf8) {
       icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size()))).length());
 }
 
+std::optional<bool> TextChecker::accepts(std::string_view word, std::string_view language) {
+  if (readiness(language) != Readiness::ready) return std::nullopt;
+  return !rangeOfMisspelledWord(word, TextRange{0, utf16Length(word)}, 0, false, language).found();
+}
+
 std::optional<std::string> resolveLanguage(const std::vector<std::string>& available, std::string_view code) {
   if (code.empty()) return std::nullopt;
   if (std::find(available.begin(), available.end(), code) != available.end()) return std::string(code);
@@ -57,9 +63,10 @@ std::optional<std::string> readWholeFile(const fs::path& file) {
   return std::move(out).str();
 }
 
-// The SET line of an affix file names the encoding of both files; ISO8859-1 when absent.
+// The SET line of an affix file names the encoding of both files; ISO8859-1 when absent. A
+// file may begin with a byte-order mark (Brazil's Portuguese does): it is no part of the line.
 std::string affixEncoding(std::string_view aff) {
-  std::size_t pos = 0;
+  std::size_t pos = aff.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   while (pos < aff.size()) {
     std::size_t end = aff.find('\n', pos);
     if (end == std::string_view::npos) end = aff.size();
@@ -93,11 +100,14 @@ std::string_view languageCode(std::string_view language) { return language.subst
 }  // namespace
 
 struct HunspellTextChecker::Dictionary {
-  std::mutex mutex;  // Hunspell, the converter and the word breaker are not thread-safe
-  std::unique_ptr<Hunspell> hunspell;
+  Mutex mutex;  // Hunspell, the converter and the word breaker are not thread-safe
+  std::unique_ptr<Hunspell> hunspell ORVALE_GUARDED_BY(mutex);
   bool compounds = false;  // the dictionary makes words of other words (German compounds)
-  UConverter* converter = nullptr;  // nothing for UTF-8 dictionaries
-  std::unique_ptr<icu::BreakIterator> words;
+  // English: real misspellings of its long words are often two slips away, however near a word
+  // one slip away is.
+  bool englishWords = false;
+  UConverter* converter ORVALE_GUARDED_BY(mutex) = nullptr;  // nothing for UTF-8 dictionaries
+  std::unique_ptr<icu::BreakIterator> words ORVALE_GUARDED_BY(mutex);
   TextCheckerLexicon lexicon;  // read-only once built
   HangulWordForms hangul;      // a Hangul dictionary's stems and endings; read-only once built
   Statistics statistics;
@@ -110,13 +120,13 @@ struct HunspellTextChecker::Dictionary {
     std::vector<std::string> words;  // fewer than `limit`: every guess there is
   };
   static constexpr std::size_t kRememberedWords = 64;
-  std::mutex rememberedMutex;
-  std::unordered_map<std::u16string, Remembered> remembered;
+  Mutex rememberedMutex;
+  std::unordered_map<std::u16string, Remembered> remembered ORVALE_GUARDED_BY(rememberedMutex);
 
   // What a search with `limit` would answer, when one as large (or one that found every guess)
   // was remembered.
   std::optional<std::vector<std::string>> rememberedGuesses(const std::u16string& key, std::size_t limit) {
-    std::lock_guard lock(rememberedMutex);
+    MutexLock lock(rememberedMutex);
     const auto it = remembered.find(key);
     if (it == remembered.end()) return std::nullopt;
     const Remembered& r = it->second;
@@ -125,7 +135,7 @@ struct HunspellTextChecker::Dictionary {
     return std::vector<std::string>(r.words.begin(), r.words.begin() + static_cast<std::ptrdiff_t>(std::min(limit, r.words.size())));
   }
   void remember(std::u16string key, std::size_t limit, const std::vector<std::string>& words) {
-    std::lock_guard lock(rememberedMutex);
+    MutexLock lock(rememberedMutex);
     if (remembered.size() >= kRememberedWords && !remembered.contains(key)) remembered.clear();
     Remembered& r = remembered[std::move(key)];
     if (limit >= r.limit) r = Remembered{limit, words};
@@ -136,7 +146,7 @@ struct HunspellTextChecker::Dictionary {
   }
 
   // The word in the dictionary's encoding; nothing when it has no such characters.
-  std::optional<std::string> encoded(std::string_view utf8) {
+  std::optional<std::string> encoded(std::string_view utf8) ORVALE_REQUIRES(mutex) {
     if (!converter) return std::string(utf8);
     icu::UnicodeString text = fromUtf8(utf8);
     UErrorCode status = U_ZERO_ERROR;
@@ -149,13 +159,24 @@ struct HunspellTextChecker::Dictionary {
     return out;
   }
 
-  bool spellLocked(std::string_view utf8) {
+  // Hunspell's verdicts on the words asked lately: one correction asks of the same word several
+  // times (the cascade's steps, a guess found by the lexicon and then confirmed as a word of its
+  // own), and a verdict takes Hunspell microseconds (tens for a long compound), a look-up here
+  // a fraction of one.
+  static constexpr std::size_t kVerdicts = 4096;
+  std::unordered_map<std::string, bool> verdicts ORVALE_GUARDED_BY(mutex);
+
+  bool spellLocked(std::string_view utf8) ORVALE_REQUIRES(mutex) {
+    if (const auto it = verdicts.find(std::string(utf8)); it != verdicts.end()) return it->second;
     auto word = encoded(utf8);
-    return word && !word->empty() && hunspell->spell(*word);
+    const bool correct = word && !word->empty() && hunspell->spell(*word);
+    if (verdicts.size() >= kVerdicts) verdicts.clear();
+    verdicts.emplace(utf8, correct);
+    return correct;
   }
 
   bool spell(std::string_view utf8) {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     return spellLocked(utf8);
   }
 };
@@ -164,6 +185,7 @@ struct HunspellTextChecker::Impl : std::enable_shared_from_this<Impl> {
   struct Slot {
     enum class State { idle, loading, ready, failed };
     std::string language;
+    bool checkingOnly = false;  // judges words alone: Hunspell without the lexicon
     State state = State::idle;
     std::shared_ptr<Dictionary> dictionary;
   };
@@ -174,21 +196,29 @@ struct HunspellTextChecker::Impl : std::enable_shared_from_this<Impl> {
   asio::any_io_executor loader;
   std::atomic<bool> stopped{false};
 
-  std::mutex mutex;  // guards the members below
+  // Guards the members below and each slot's state and dictionary (a slot's own members, which
+  // the analysis cannot name this mutex for).
+  Mutex mutex;
   std::condition_variable loadFinished;
-  std::optional<std::vector<std::string>> languages;
-  std::map<std::string, std::shared_ptr<Slot>, std::less<>> slots;
-  // Languages whose files are the same (ar_EG and ar_SA are one Arabic dictionary) share it.
-  std::map<fs::path, std::weak_ptr<Dictionary>> byFile;
+  std::optional<std::vector<std::string>> languages ORVALE_GUARDED_BY(mutex);
+  std::map<std::string, std::shared_ptr<Slot>, std::less<>> slots ORVALE_GUARDED_BY(mutex);
+  // The languages loaded to judge words alone, beside another language's dictionary.
+  std::map<std::string, std::shared_ptr<Slot>, std::less<>> checkingSlots ORVALE_GUARDED_BY(mutex);
+  // Languages whose files are the same (ar_EG and ar_SA are one Arabic dictionary) share it
+  // (a dictionary loaded for every use only).
+  std::map<fs::path, std::weak_ptr<Dictionary>> byFile ORVALE_GUARDED_BY(mutex);
 
   std::vector<std::string> availableLanguages();
-  std::shared_ptr<Slot> slotFor(std::string_view language);
+  std::shared_ptr<Slot> slotFor(std::string_view language, bool checkingOnly = false);
   void startLoading(const std::shared_ptr<Slot>& slot);
   void runLoad(const std::shared_ptr<Slot>& slot);
   bool load(std::string_view language);
   // The loaded dictionary, or nothing (and the load started) when it is not ready.
   std::shared_ptr<Dictionary> ready(std::string_view language);
-  std::shared_ptr<Dictionary> loadDictionary(const std::string& language);
+  // A dictionary that judges the language's words: the one loaded for every use when it is
+  // ready, else the one loaded to judge words alone (its load started when none is under way).
+  std::shared_ptr<Dictionary> readyForChecking(std::string_view language);
+  std::shared_ptr<Dictionary> loadDictionary(const std::string& language, bool checkingOnly);
 };
 
 HunspellTextChecker::FormBudget HunspellTextChecker::FormBudget::stemsOnly() { return FormBudget{kMaxForms, 1}; }
@@ -226,7 +256,7 @@ HunspellTextChecker& HunspellTextChecker::shared() {
 std::vector<std::string> HunspellTextChecker::availableLanguages() { return impl_->availableLanguages(); }
 
 std::vector<std::string> HunspellTextChecker::Impl::availableLanguages() {
-  std::lock_guard lock(mutex);
+  MutexLock lock(mutex);
   if (!languages) {
     std::vector<std::string> found;
     std::error_code ec;
@@ -244,29 +274,32 @@ std::vector<std::string> HunspellTextChecker::Impl::availableLanguages() {
   return *languages;
 }
 
-std::shared_ptr<HunspellTextChecker::Impl::Slot> HunspellTextChecker::Impl::slotFor(std::string_view language) {
+std::shared_ptr<HunspellTextChecker::Impl::Slot> HunspellTextChecker::Impl::slotFor(std::string_view language,
+                                                                                  bool checkingOnly) {
   const auto known = availableLanguages();
   if (!std::binary_search(known.begin(), known.end(), language)) return nullptr;
-  std::lock_guard lock(mutex);
-  auto it = slots.find(language);
-  if (it == slots.end()) {
+  MutexLock lock(mutex);
+  auto& map = checkingOnly ? checkingSlots : slots;
+  auto it = map.find(language);
+  if (it == map.end()) {
     auto slot = std::make_shared<Slot>();
     slot->language = std::string(language);
-    it = slots.emplace(slot->language, slot).first;
+    slot->checkingOnly = checkingOnly;
+    it = map.emplace(slot->language, slot).first;
   }
   return it->second;
 }
 
 void HunspellTextChecker::Impl::startLoading(const std::shared_ptr<Slot>& slot) {
   {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (slot->state != Slot::State::idle) return;
     slot->state = Slot::State::loading;
   }
   try {
     asio::post(loader, [self = shared_from_this(), slot] { self->runLoad(slot); });
   } catch (...) {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     slot->state = Slot::State::failed;
     loadFinished.notify_all();
   }
@@ -275,11 +308,11 @@ void HunspellTextChecker::Impl::startLoading(const std::shared_ptr<Slot>& slot) 
 void HunspellTextChecker::Impl::runLoad(const std::shared_ptr<Slot>& slot) {
   std::shared_ptr<Dictionary> dictionary;
   try {
-    dictionary = loadDictionary(slot->language);
+    dictionary = loadDictionary(slot->language, slot->checkingOnly);
   } catch (...) {
     dictionary = nullptr;
   }
-  std::lock_guard lock(mutex);
+  MutexLock lock(mutex);
   slot->dictionary = dictionary;
   slot->state = dictionary ? Slot::State::ready : Slot::State::failed;
   loadFinished.notify_all();
@@ -295,7 +328,7 @@ TextChecker::Readiness HunspellTextChecker::readiness(std::string_view language)
   auto slot = impl_->slotFor(language);
   if (!slot) return Readiness::unavailable;
   {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->mutex);
     switch (slot->state) {
       case Impl::Slot::State::ready: return Readiness::ready;
       case Impl::Slot::State::failed: return Readiness::unavailable;
@@ -314,30 +347,56 @@ bool HunspellTextChecker::Impl::load(std::string_view language) {
   if (!slot) return false;
   bool loadHere = false;
   {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (slot->state == Slot::State::idle) {
       slot->state = Slot::State::loading;
       loadHere = true;
     }
   }
   if (loadHere) runLoad(slot);
-  std::unique_lock lock(mutex);
-  loadFinished.wait(lock, [&] { return slot->state == Slot::State::ready || slot->state == Slot::State::failed; });
+  MutexLock lock(mutex);
+  while (slot->state != Slot::State::ready && slot->state != Slot::State::failed) lock.wait(loadFinished);
   return slot->state == Slot::State::ready;
 }
 
 bool HunspellTextChecker::isLoaded(std::string_view language) {
   auto slot = impl_->slotFor(language);
   if (!slot) return false;
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   return slot->state == Impl::Slot::State::ready;
+}
+
+std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::readyForChecking(std::string_view language) {
+  auto full = slotFor(language);
+  if (!full) return nullptr;
+  {
+    MutexLock lock(mutex);
+    if (full->state == Slot::State::ready) return full->dictionary;
+    if (full->state == Slot::State::loading) return nullptr;
+  }
+  auto slot = slotFor(language, true);
+  {
+    MutexLock lock(mutex);
+    if (slot->state == Slot::State::ready) return slot->dictionary;
+    if (slot->state != Slot::State::idle) return nullptr;
+  }
+  startLoading(slot);
+  return nullptr;
+}
+
+void HunspellTextChecker::prepareChecking(std::string_view language) { impl_->readyForChecking(language); }
+
+std::optional<bool> HunspellTextChecker::accepts(std::string_view word, std::string_view language) {
+  auto dictionary = impl_->readyForChecking(language);
+  if (!dictionary) return std::nullopt;
+  return dictionary->spell(word);
 }
 
 std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::ready(std::string_view language) {
   auto slot = slotFor(language);
   if (!slot) return nullptr;
   {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (slot->state == Slot::State::ready) return slot->dictionary;
     if (slot->state != Slot::State::idle) return nullptr;
   }
@@ -348,7 +407,7 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::read
 std::optional<HunspellTextChecker::Statistics> HunspellTextChecker::statistics(std::string_view language) {
   auto slot = impl_->slotFor(language);
   if (!slot) return std::nullopt;
-  std::lock_guard lock(impl_->mutex);
+  MutexLock lock(impl_->mutex);
   if (slot->state != Impl::Slot::State::ready) return std::nullopt;
   return slot->dictionary->statistics;
 }
@@ -358,7 +417,18 @@ bool HunspellTextChecker::isCorrect(std::string_view word, std::string_view lang
   return dictionary && dictionary->spell(word);
 }
 
-std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::loadDictionary(const std::string& language) {
+bool HunspellTextChecker::isListed(std::string_view word, std::string_view language) {
+  auto dictionary = impl_->ready(language);
+  if (!dictionary) return false;
+  if (dictionary->lexicon.hasKey(dictionary->lexicon.keyOf(word))) return true;
+  // A Hangul word's guesses are the forms its stems and endings make, never listed.
+  if (dictionary->hangul.empty()) return false;
+  const icu::UnicodeString units = fromUtf8(word);
+  return dictionary->hangul.contains(std::u16string_view(units.getBuffer(), static_cast<std::size_t>(units.length())));
+}
+
+std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::loadDictionary(const std::string& language,
+                                                                                         bool checkingOnly) {
   const auto started = std::chrono::steady_clock::now();
   if (stopped) return nullptr;
   const fs::path aff = folder / (language + ".aff");
@@ -368,10 +438,28 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
   const fs::path realDic = ec ? fs::path() : fs::canonical(dic, ec);
   if (ec) return nullptr;
   {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (auto it = byFile.find(realDic); it != byFile.end()) {
       if (auto shared = it->second.lock()) return shared;
     }
+  }
+  if (checkingOnly) {
+    // Hunspell alone: its own loading reads the files, and no lexicon is built.
+    auto dictionary = std::make_shared<Dictionary>();
+    const auto affText = readWholeFile(realAff);
+    if (!affText) return nullptr;
+    const std::string encoding = affixEncoding(*affText);
+    MutexLock lock(dictionary->mutex);
+    if (!isUtf8(encoding)) {
+      UErrorCode status = U_ZERO_ERROR;
+      dictionary->converter = ucnv_open(encoding.c_str(), &status);
+      if (U_FAILURE(status) || !dictionary->converter) return nullptr;
+      ucnv_setFromUCallBack(dictionary->converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    }
+    dictionary->hunspell = std::make_unique<Hunspell>(realAff.c_str(), realDic.c_str());
+    dictionary->statistics.loadTime =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    return dictionary;
   }
 
   const auto affText = readWholeFile(realAff);
@@ -379,32 +467,41 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
   if (!affText || !dicText) return nullptr;
   auto dictionary = std::make_shared<Dictionary>();
   const std::string encoding = affixEncoding(*affText);
-  if (!isUtf8(encoding)) {
+  // The converter, read alone while the lexicon is built (no other thread has the dictionary yet).
+  UConverter* converter = nullptr;
+  {
+    MutexLock lock(dictionary->mutex);
+    if (!isUtf8(encoding)) {
+      UErrorCode status = U_ZERO_ERROR;
+      dictionary->converter = ucnv_open(encoding.c_str(), &status);
+      if (U_FAILURE(status) || !dictionary->converter) return nullptr;
+      ucnv_setFromUCallBack(dictionary->converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    }
+    converter = dictionary->converter;
+    dictionary->hunspell = std::make_unique<Hunspell>(realAff.c_str(), realDic.c_str());
     UErrorCode status = U_ZERO_ERROR;
-    dictionary->converter = ucnv_open(encoding.c_str(), &status);
-    if (U_FAILURE(status) || !dictionary->converter) return nullptr;
-    ucnv_setFromUCallBack(dictionary->converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    dictionary->words.reset(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !dictionary->words) return nullptr;
   }
-  dictionary->hunspell = std::make_unique<Hunspell>(realAff.c_str(), realDic.c_str());
-  UErrorCode status = U_ZERO_ERROR;
-  dictionary->words.reset(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status) || !dictionary->words) return nullptr;
 
   // Hangul dictionaries list their words in jamo; everything else composed.
   const bool jamo = languageCode(language) == "ko";
   TextCheckerLexicon::Builder builder(jamo ? TextCheckerLexicon::KeyForm::jamo : TextCheckerLexicon::KeyForm::composed);
   // Both files in UTF-16, from the dictionary's own encoding.
   const auto decoded = [&](std::string_view bytes) {
-    if (!dictionary->converter) return fromUtf8(bytes);
+    if (!converter) return fromUtf8(bytes);
     UErrorCode s = U_ZERO_ERROR;
-    icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), dictionary->converter, s);
+    icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), converter, s);
     return U_SUCCESS(s) ? text : icu::UnicodeString();
   };
   const icu::UnicodeString affUnits = decoded(*affText);
+  dictionary->englishWords = languageCode(language) == "en";
   dictionary->compounds = affText->find("\nCOMPOUNDFLAG") != std::string::npos ||
                           affText->find("\nCOMPOUNDBEGIN") != std::string::npos;
   const TextCheckerAffixes affixes =
       TextCheckerAffixes::parse(std::u16string_view(affUnits.getBuffer(), static_cast<std::size_t>(affUnits.length())));
+  // The language's letters written out ("ß" as "ss"), as its table of replacements has them.
+  for (const auto& [typed, meant] : affixes.replacements()) builder.respell(typed, meant);
   // The counted words, read first: over the budget, they say which stems keep their forms.
   std::vector<std::pair<std::string_view, std::uint32_t>> counted;
   std::optional<std::string> table;
@@ -445,10 +542,77 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
       first = false;
     }
   };
+  // A richly inflected language has more forms than a keyboard may hold: every stem and
+  // every counted word stays, and the budget goes to the forms people write most (below); one
+  // walk over the stems counts the forms and learns which people write, a second adds them.
+  // The counted words in UTF-16, one after another, and a set of views into them.
+  std::u16string knownText;
+  std::vector<std::size_t> knownEnds;
+  knownEnds.reserve(counted.size());
+  for (const auto& [word, count] : counted) {
+    const icu::UnicodeString w = fromUtf8(word);
+    knownText.append(w.getBuffer(), static_cast<std::size_t>(w.length()));
+    knownEnds.push_back(knownText.size());
+  }
+  std::unordered_set<std::u16string_view> known;
+  known.reserve(counted.size());
+  for (std::size_t i = 0, start = 0; i < knownEnds.size(); start = knownEnds[i++])
+    known.emplace(std::u16string_view(knownText).substr(start, knownEnds[i] - start));
+  // One stem's forms, one after another.
+  std::u16string stemText;
+  std::vector<std::size_t> stemEnds;
+  std::u16string lower;
+  const auto stemForm = [&](std::size_t i) {
+    const std::size_t start = i == 0 ? 0 : stemEnds[i - 1];
+    return std::u16string_view(stemText).substr(start, stemEnds[i] - start);
+  };
+  const auto expandLine = [&](std::u16string_view line) {
+    stemText.clear();
+    stemEnds.clear();
+    affixes.expand(line, [&](std::u16string_view form) {
+      stemText += form;
+      stemEnds.push_back(stemText.size());
+    }, budget.perStem);
+  };
+  // Whether a form of the stem just expanded is counted (in its case, or with a capital).
+  const auto anyFormCounted = [&] {
+    for (std::size_t i = 0; i < stemEnds.size(); ++i) {
+      const std::u16string_view f = stemForm(i);
+      if (known.contains(f)) return true;
+      if (const char16_t first = static_cast<char16_t>(u_tolower(f[0])); first != f[0]) {
+        lower.assign(f);
+        lower[0] = first;
+        if (known.contains(lower)) return true;
+      }
+    }
+    return false;
+  };
+  // A form's last three letters: how its stem is inflected ("-zio", "-ами").
+  const auto endingOf = [](std::u16string_view f) {
+    std::uint64_t key = f.size() < 3 ? 0x10000u * 0x10000u * 0x10000u : 0;
+    for (std::size_t i = f.size() < 3 ? 0 : f.size() - 3; i < f.size(); ++i) key = key * 0x10000u + f[i];
+    return key;
+  };
+  // The first walk: which stems people write (a form of theirs is counted), and how many of
+  // their forms and of the other stems' end in each ending, beside how many counted words do.
+  std::vector<bool> usedStems;
+  std::size_t stems = 0;
+  struct Ending {
+    std::size_t forms[2] = {0, 0};  // of other stems, of stems people write
+    std::size_t counted = 0;
+  };
+  std::unordered_map<std::uint64_t, Ending> endings;
   std::size_t allForms = 0;
   eachLine([&](std::u16string_view line) {
-    affixes.expand(line, [&](std::u16string_view) { ++allForms; }, budget.perStem);
+    expandLine(line);
+    allForms += stemEnds.size();
+    const bool used = !stemEnds.empty() && anyFormCounted();
+    usedStems.push_back(used);
+    if (stemEnds.empty()) return;
+    ++stems;
+    for (std::size_t i = 1; i < stemEnds.size(); ++i) ++endings[endingOf(stemForm(i))].forms[used];
   });
+  for (const std::u16string_view word : known) ++endings[endingOf(word)].counted;
   builder.reserve(std::min(allForms, budget.forms) + counted.size());
   std::size_t forms = 0;
   if (allForms <= budget.forms) {
@@ -459,61 +623,44 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
       }, budget.perStem);
     });
   } else {
-    // A richly inflected language has more forms than a keyboard may hold: every stem stays,
-    // and the forms of the stems people write (any of whose forms is counted) until the
-    // budget is spent; counted words are always there.
-    // The counted words in UTF-16, one after another, and a set of views into them.
-    std::u16string knownText;
-    std::vector<std::size_t> knownEnds;
-    knownEnds.reserve(counted.size());
-    for (const auto& [word, count] : counted) {
-      const icu::UnicodeString w = fromUtf8(word);
-      knownText.append(w.getBuffer(), static_cast<std::size_t>(w.length()));
-      knownEnds.push_back(knownText.size());
-    }
-    std::unordered_set<std::u16string_view> known;
-    known.reserve(counted.size());
-    for (std::size_t i = 0, start = 0; i < knownEnds.size(); start = knownEnds[i++])
-      known.emplace(std::u16string_view(knownText).substr(start, knownEnds[i] - start));
-    // One stem's forms, one after another.
-    std::u16string stemText;
-    std::vector<std::size_t> stemEnds;
-    std::u16string lower;
-    const auto stemForm = [&](std::size_t i) {
-      const std::size_t start = i == 0 ? 0 : stemEnds[i - 1];
-      return std::u16string_view(stemText).substr(start, stemEnds[i] - start);
-    };
-    eachLine([&](std::u16string_view line) {
-      stemText.clear();
-      stemEnds.clear();
-      affixes.expand(line, [&](std::u16string_view form) {
-        stemText += form;
-        stemEnds.push_back(stemText.size());
-      }, budget.perStem);
-      if (stemEnds.empty()) return;
-      bool used = forms + stemEnds.size() <= budget.forms;
-      if (used) {
-        used = false;
-        for (std::size_t i = 0; i < stemEnds.size() && !used; ++i) {
-          const std::u16string_view f = stemForm(i);
-          if (known.contains(f)) used = true;
-          else if (const char16_t first = static_cast<char16_t>(u_tolower(f[0])); first != f[0]) {
-            lower.assign(f);
-            lower[0] = first;
-            used = known.contains(lower);
-          }
+    // The budget left after every stem itself and the counted words goes to forms by how
+    // likely people write them: the share of the forms with their ending that are counted
+    // words, many times more for a stem people write. So "archivio" of "archiviare" is kept,
+    // though neither is counted, before a rare tense of a verb that is.
+    constexpr double kUsedStemWeight = 10;
+    std::vector<std::pair<double, std::uint64_t>> ranked;  // the ending's key, its second bit the stem's use
+    // An ending no counted word has is left out (a language without counts keeps its stems).
+    for (const auto& [ending, n] : endings)
+      for (int used = 0; used < 2; ++used)
+        if (n.forms[used] > 0 && n.counted > 0) {
+          const double share = static_cast<double>(n.counted) / static_cast<double>(n.forms[0] + n.forms[1]);
+          ranked.emplace_back(share * (used ? kUsedStemWeight : 1.0), ending * 2 + static_cast<std::uint64_t>(used));
         }
+    std::sort(ranked.begin(), ranked.end(),
+              [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+    std::unordered_set<std::uint64_t> kept;
+    std::size_t left = budget.forms > stems + counted.size() ? budget.forms - stems - counted.size() : 0;
+    for (const auto& [share, bucket] : ranked) {
+      const std::size_t n = endings[bucket / 2].forms[bucket % 2];
+      if (n > left) continue;
+      left -= n;
+      kept.insert(bucket);
+    }
+    std::size_t line = 0;
+    eachLine([&](std::u16string_view dicLine) {
+      const bool used = usedStems[line++];
+      expandLine(dicLine);
+      if (stemEnds.empty()) return;
+      const std::u16string stem = TextCheckerAffixes::stemOf(dicLine);
+      if (!stem.empty() && stemForm(0) == stem) {
+        builder.add(std::u16string_view(stem), 0);
+        ++forms;
       }
-      if (used) {
-        for (std::size_t i = 0; i < stemEnds.size(); ++i) builder.add(stemForm(i), 0);
-        forms += stemEnds.size();
-      } else {
-        const std::u16string stem = TextCheckerAffixes::stemOf(line);
-        if (!stem.empty() && stemForm(0) == stem) {
-          builder.add(std::u16string_view(stem), 0);
+      for (std::size_t i = stem.empty() || stemForm(0) != stem ? 0 : 1; i < stemEnds.size(); ++i)
+        if (kept.contains(endingOf(stemForm(i)) * 2 + (used ? 1 : 0))) {
+          builder.add(stemForm(i), 0);
           ++forms;
         }
-      }
     });
   }
   dictionary->statistics.forms = forms;
@@ -527,7 +674,7 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
   dictionary->statistics.words = dictionary->lexicon.size();
   dictionary->statistics.lexiconBytes = dictionary->lexicon.memoryBytes();
 
-  std::lock_guard lock(mutex);
+  MutexLock lock(mutex);
   if (auto it = byFile.find(realDic); it != byFile.end()) {
     if (auto shared = it->second.lock()) return shared;  // another language loaded it meanwhile
   }
@@ -561,7 +708,7 @@ TextRange HunspellTextChecker::rangeOfMisspelledWord(std::string_view text, Text
   const std::size_t end = std::min(size, begin + std::min(range.length, size - begin));
   const auto search = [&](std::size_t from, std::size_t to) -> TextRange {
     if (from >= to) return {};
-    std::lock_guard lock(dictionary->mutex);
+    MutexLock lock(dictionary->mutex);
     icu::UnicodeString part(whole, static_cast<int32_t>(from), static_cast<int32_t>(to - from));
     icu::BreakIterator& words = *dictionary->words;
     words.setText(part);
@@ -645,40 +792,39 @@ std::vector<std::string> HunspellTextChecker::compoundGuesses(Dictionary& dictio
   if ((typed.countChar32() < kCompoundLetters && syllables < kHangulSyllables) || n > 64) return out;
   for (int32_t i = 0; i < n; ++i)
     if (U16_IS_SURROGATE(typed.charAt(i))) return out;
-  std::lock_guard lock(dictionary.mutex);
-  const auto tryWord = [&](const icu::UnicodeString& candidate) {
+  MutexLock lock(dictionary.mutex);
+  const auto tryWord = [&](const icu::UnicodeString& candidate) ORVALE_REQUIRES(dictionary.mutex) {
     if (out.size() >= kMaxGuesses) return;
     const std::string utf8 = toUtf8(candidate);
     if (std::find(out.begin(), out.end(), utf8) == out.end() && dictionary.spellLocked(utf8)) out.push_back(utf8);
   };
-  for (int32_t i = 0; i + 1 < n; ++i) {
-    if (typed.charAt(i) == typed.charAt(i + 1)) continue;
-    icu::UnicodeString swapped = typed;
-    swapped.setCharAt(i, typed.charAt(i + 1));
-    swapped.setCharAt(i + 1, typed.charAt(i));
-    tryWord(swapped);
-  }
-  // A Hangul word less one syllable is too often another word: only swaps are tried there.
-  for (int32_t i = 0; i < n && typed.countChar32() >= kCompoundLetters; ++i) {
-    if (i > 0 && typed.charAt(i) == typed.charAt(i - 1)) continue;  // the same word as the one before
-    icu::UnicodeString shorter = typed;
-    shorter.remove(i, 1);
-    tryWord(shorter);
-  }
-  if (!out.empty() || syllables > 0) return out;
-  // A letter left out or mistyped would take hundreds of the dictionary's look-ups; the
-  // lexicon's cheap ones find where to try it. A compound's parts are words of the lexicon:
-  // the slip lies where the typed word stops beginning any word ("Konfigr|ationsdateien"), or
-  // at the start of the part after the last word that ends before it ("Handbuch|deiten"). A
-  // letter is tried there, and the dictionary asked only when the word goes on past it.
-  constexpr std::size_t kMostAsked = 12;
+  // The slips that keep every letter, two swapped or one typed too many, at the places from
+  // `from` to `to`; with `near`, only a candidate it takes is asked of the dictionary.
+  const auto keepLetters = [&](int32_t from, int32_t to, const std::function<bool(std::u16string_view)>& near)
+                               ORVALE_REQUIRES(dictionary.mutex) {
+    const auto ask = [&](const icu::UnicodeString& candidate) ORVALE_REQUIRES(dictionary.mutex) {
+      if (!near || near(std::u16string_view(candidate.getBuffer(), static_cast<std::size_t>(candidate.length()))))
+        tryWord(candidate);
+    };
+    for (int32_t i = from; i + 1 < std::min(n, to + 1); ++i) {
+      if (typed.charAt(i) == typed.charAt(i + 1)) continue;
+      icu::UnicodeString swapped = typed;
+      swapped.setCharAt(i, typed.charAt(i + 1));
+      swapped.setCharAt(i + 1, typed.charAt(i));
+      ask(swapped);
+    }
+    // A Hangul word less one syllable is too often another word: only swaps are tried there.
+    for (int32_t i = from; i < std::min(n, to) && typed.countChar32() >= kCompoundLetters; ++i) {
+      if (i > 0 && typed.charAt(i) == typed.charAt(i - 1)) continue;  // the same word as the one before
+      icu::UnicodeString shorter = typed;
+      shorter.remove(i, 1);
+      ask(shorter);
+    }
+  };
+  const std::u16string key = dictionary.lexicon.keyOf(toUtf8(typed));
+  const TextCheckerLexicon& lexicon = dictionary.lexicon;
   constexpr int32_t kPart = 3;  // the shortest part of a compound
   constexpr int kParts = 3;
-  const std::u16string key = dictionary.lexicon.keyOf(toUtf8(typed));
-  if (static_cast<int32_t>(key.size()) != n) return out;
-  const TextCheckerLexicon& lexicon = dictionary.lexicon;
-  std::size_t asked = 0;
-  std::vector<std::pair<double, std::string>> found;
   const auto reach = [&](std::u16string_view k, int32_t from) {
     return from + static_cast<int32_t>(lexicon.knownPrefixLength(k.substr(static_cast<std::size_t>(from))));
   };
@@ -693,10 +839,55 @@ std::vector<std::string> HunspellTextChecker::compoundGuesses(Dictionary& dictio
         return reach(candidate, b) >= std::min(length, b + 2);
     return false;
   };
-  int32_t start = 0;
-  for (int part = 0; part < kParts && start < n; ++part) {
-    const int32_t stop = reach(key, start);
-    if (stop >= n) return out;
+  // Calls visit(start, stop) for each part of the typed word as the lexicon walks it: where it
+  // begins and where the walk stops, the slip lying there or a letter or two before; until
+  // visit() returns true. The next part begins after the longest word the typed one begins
+  // with, or its linking "s".
+  const auto eachPart = [&](const std::function<bool(int32_t start, int32_t stop)>& visit) {
+    int32_t start = 0;
+    for (int part = 0; part < kParts && start < n; ++part) {
+      const int32_t stop = reach(key, start);
+      if (stop >= n || visit(start, stop)) return;
+      int32_t next = 0;
+      for (int32_t b = stop; b >= start + kPart && next == 0; --b)
+        if (lexicon.hasKey(std::u16string_view(key).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(b - start))))
+          next = b;
+      if (next == 0) return;
+      // A linking "s" belongs to neither part: the next begins after it when the walk from there
+      // goes further ("Hilfs|progamme").
+      if (next + 1 < n && key[static_cast<std::size_t>(next)] == u's' && reach(key, next + 1) > reach(key, next)) ++next;
+      start = next;
+    }
+  };
+  // A word the lexicon's walk cannot follow letter for letter, or of a language that makes no
+  // compounds, is tried at every place. A compound's dozens of places would take the
+  // dictionary milliseconds: there a slip that keeps the letters is tried where the walk of a
+  // part stops, a letter or two before, and the part's first letters, each asked only when the
+  // word goes on past it.
+  const bool walked = syllables == 0 && static_cast<int32_t>(key.size()) == n;
+  if (!walked || !dictionary.compounds) {
+    keepLetters(0, n, nullptr);
+  } else {
+    eachPart([&](int32_t start, int32_t stop) ORVALE_REQUIRES(dictionary.mutex) {
+      const auto near = [&](std::u16string_view candidate) {
+        return goesOn(lexicon.keyOf(toUtf8(icu::UnicodeString(false, candidate.data(), static_cast<int32_t>(candidate.size())))),
+                      start, stop);
+      };
+      keepLetters(start, std::min(start + 2, stop - 2), near);
+      keepLetters(std::max(start, stop - 2), stop + 1, near);
+      return false;
+    });
+  }
+  if (!out.empty() || syllables > 0 || !walked) return out;
+  // A letter left out or mistyped would take hundreds of the dictionary's look-ups; the
+  // lexicon's cheap ones find where to try it. A compound's parts are words of the lexicon:
+  // the slip lies where the typed word stops beginning any word ("Konfigr|ationsdateien"), or
+  // at the start of the part after the last word that ends before it ("Handbuch|deiten"). A
+  // letter is tried there, and the dictionary asked only when the word goes on past it.
+  constexpr std::size_t kMostAsked = 12;
+  std::size_t asked = 0;
+  std::vector<std::pair<double, std::string>> found;
+  eachPart([&](int32_t start, int32_t stop) ORVALE_REQUIRES(dictionary.mutex) {
     std::vector<int32_t> places{start};
     for (int32_t i = std::max(start + 1, stop - 2); i <= stop; ++i) places.push_back(i);
     for (const int32_t at : places)
@@ -729,20 +920,10 @@ std::vector<std::string> HunspellTextChecker::compoundGuesses(Dictionary& dictio
       // The likeliest slip first ("Handbuchdeiten": "s" is next to "d", "l" is not).
       std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
       for (auto& [cost, guess] : found) out.push_back(std::move(guess));
-      return out;
+      return true;
     }
-    if (asked >= kMostAsked) return out;
-    // The next part begins after the longest word the typed one begins with, or its linking "s".
-    int32_t next = 0;
-    for (int32_t b = stop; b >= start + kPart && next == 0; --b)
-      if (lexicon.hasKey(std::u16string_view(key).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(b - start))))
-        next = b;
-    if (next == 0) return out;
-    // A linking "s" belongs to neither part: the next begins after it when the walk from there
-    // goes further ("Hilfs|progamme").
-    if (next + 1 < n && key[static_cast<std::size_t>(next)] == u's' && reach(key, next + 1) > reach(key, next)) ++next;
-    start = next;
-  }
+    return asked >= kMostAsked;
+  });
   return out;
 }
 
@@ -771,8 +952,11 @@ std::vector<std::string> HunspellTextChecker::guesses(TextRange range, std::stri
   std::u16string key = dictionary->lexicon.keyOf(*word);
   if (auto known = dictionary->rememberedGuesses(key, wanted)) return std::move(*known);
   if (wanted == 0) return {};
-  // The search costs the same whatever the limit: the most are kept, so a caller that asks
-  // for more after a first answer (a correction whose first guess will not do) searches once.
+  // Each guess kept is confirmed by Hunspell, 15-30 microseconds a word in the Arabic, Korean
+  // and Brazilian dictionaries: only as many are kept as asked, and no fewer than the prediction
+  // row shows, so the space after it finds its answer remembered. A caller that asks for more
+  // after a first answer (a correction whose first guess will not do) searches again.
+  const std::size_t kept = std::max(wanted, kFewestKept);
   std::vector<std::string> found;
   // A Hangul word's forms are too many to list: its guesses undo one slip of a key, the word
   // a stem and endings of the dictionary's. Jamo typed alone, with no syllable among them, are
@@ -785,7 +969,8 @@ std::vector<std::string> HunspellTextChecker::guesses(TextRange range, std::stri
   }();
   if (!dictionary->hangul.empty() && !jamoAlone) found = hangulGuesses(*dictionary, *word);
   if (found.empty() && !jamoAlone)
-    found = dictionary->lexicon.guesses(*word, kMaxGuesses, [&](std::string_view w) { return dictionary->spell(w); });
+    found = dictionary->lexicon.guesses(*word, kept, [&](std::string_view w) { return dictionary->spell(w); },
+                                        dictionary->englishWords);
   if (found.empty() && !jamoAlone) {
     found = compoundGuesses(*dictionary, *word);
   } else if (dictionary->compounds && !jamoAlone &&
@@ -796,12 +981,34 @@ std::vector<std::string> HunspellTextChecker::guesses(TextRange range, std::stri
     std::vector<std::string> nearer = compoundGuesses(*dictionary, *word);
     if (!nearer.empty()) {
       for (auto& guess : found)
-        if (nearer.size() < kMaxGuesses && std::find(nearer.begin(), nearer.end(), guess) == nearer.end())
+        if (nearer.size() < kept && std::find(nearer.begin(), nearer.end(), guess) == nearer.end())
           nearer.push_back(std::move(guess));
       found = std::move(nearer);
     }
   }
-  dictionary->remember(std::move(key), kMaxGuesses, found);
+  // A word with a letter written out as the language's table has it ("Paßworts", an old
+  // spelling of a compound the lexicon does not list) is first the word the dictionary takes
+  // with it undone, whatever the lexicon found nearer.
+  if (!jamoAlone) {
+    const icu::UnicodeString typed = fromUtf8(*word);
+    std::vector<std::string> respelt;
+    for (const auto& [from, to] : dictionary->lexicon.respellings()) {
+      const icu::UnicodeString f(false, from.data(), static_cast<int32_t>(from.size()));
+      for (int32_t at = typed.indexOf(f); at >= 0; at = typed.indexOf(f, at + 1)) {
+        icu::UnicodeString candidate = typed;
+        candidate.replace(at, f.length(), icu::UnicodeString(false, to.data(), static_cast<int32_t>(to.size())));
+        std::string utf8 = toUtf8(candidate);
+        if (std::find(respelt.begin(), respelt.end(), utf8) == respelt.end() && dictionary->spell(utf8))
+          respelt.push_back(std::move(utf8));
+      }
+    }
+    for (auto it = respelt.rbegin(); it != respelt.rend(); ++it) {
+      found.erase(std::remove(found.begin(), found.end(), *it), found.end());
+      found.insert(found.begin(), *it);
+    }
+  }
+  if (found.size() > kept) found.resize(kept);
+  dictionary->remember(std::move(key), kept, found);
   if (found.size() > wanted) found.resize(wanted);
   return found;
 }

@@ -73,12 +73,21 @@ public:
   // Whether the answers above mean anything for the language yet. Checkers that need no
   // loading are always ready.
   virtual Readiness readiness(std::string_view /*language*/) { return Readiness::ready; }
+
+  // Asks for the language to be made ready to judge words alone (no guesses, no completions),
+  // as a second opinion beside another language's dictionary; it costs far less memory.
+  virtual void prepareChecking(std::string_view language) { prepare(language); }
+  // Whether the language's dictionary takes the word as typed; nothing until it can say (asking
+  // starts a load for judging words alone, unless one is under way for every use).
+  virtual std::optional<bool> accepts(std::string_view word, std::string_view language);
 };
 
 class HunspellTextChecker final : public TextChecker {
 public:
-  // The most it confirms, whatever the limit asked.
+  // The most it confirms, whatever the limit asked, and the fewest it keeps (the prediction
+  // row's two).
   static constexpr std::size_t kMaxGuesses = 10;
+  static constexpr std::size_t kFewestKept = 2;
   static constexpr std::size_t kMaxCompletions = 16;
   // The most word forms a dictionary's lexicon holds, and one stem gives: the forms of a
   // richly inflected language run to millions, more than a keyboard may hold in memory.
@@ -121,6 +130,8 @@ public:
                                        std::size_t limit) override;
   void prepare(std::string_view language) override;
   Readiness readiness(std::string_view language) override;
+  void prepareChecking(std::string_view language) override;
+  std::optional<bool> accepts(std::string_view word, std::string_view language) override;
 
   // Loads the language on the calling thread, or waits for the load under way. False when
   // there is no such dictionary or it failed to load.
@@ -128,6 +139,9 @@ public:
   bool isLoaded(std::string_view language);
   // Whether Hunspell accepts the word; false until the language is loaded.
   bool isCorrect(std::string_view word, std::string_view language);
+  // Whether the lexicon holds the word in some case (a Hangul word: whether the dictionary's
+  // stems and endings make it), so that a guess may be it; false until the language is loaded.
+  bool isListed(std::string_view word, std::string_view language);
   // For a process that is ending: a load under way gives up within a few thousand lines (the
   // language is then unavailable), so the pool it runs on need not wait for it; no load
   // starts after.

@@ -124,6 +124,12 @@ TextCheckerAffixes TextCheckerAffixes::parse(std::u16string_view file) {
     if (f.size() >= 2 && name == u"ONLYINCOMPOUND") affixes.onlyInCompound_ = rawFlag(f[1]);
     if (f.size() >= 2 && name == u"FORBIDDENWORD") affixes.forbidden_ = rawFlag(f[1]);
     if (f.size() >= 2 && name == u"CIRCUMFIX") affixes.circumfix_ = rawFlag(f[1]);
+    // "REP n" opens the table; each further REP line is one pair.
+    if (name == u"REP" && f.size() >= 3) {
+      std::pair<std::u16string, std::u16string> pair{std::u16string(f[1]), std::u16string(f[2])};
+      for (auto* side : {&pair.first, &pair.second}) std::replace(side->begin(), side->end(), u'_', u' ');
+      affixes.replacements_.push_back(std::move(pair));
+    }
   }
   for (const auto& f : lines) {
     const bool prefix = f[0] == u"PFX";

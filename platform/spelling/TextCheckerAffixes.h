@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace orvale::platform {
@@ -37,6 +38,9 @@ public:
   static std::u16string stemOf(std::u16string_view dicLine);
 
   std::size_t ruleCount() const;
+  // The replacement table (REP lines: a spelling people write and the one meant, in the
+  // file's order), "_" read as a space; anchors ("^", "$") kept.
+  const std::vector<std::pair<std::u16string, std::u16string>>& replacements() const { return replacements_; }
 
 private:
   enum class FlagForm { single, pairs, numbers };
@@ -72,6 +76,7 @@ private:
   bool applies(const Rule& rule, std::u16string_view stem, bool prefix) const;
 
   FlagForm form_ = FlagForm::single;
+  std::vector<std::pair<std::u16string, std::u16string>> replacements_;
   std::vector<std::u16string> aliases_;  // AF 1 is aliases_[0]
   std::unordered_map<Flag, RuleSet> sets_;
   Flag needAffix_, onlyInCompound_, forbidden_, circumfix_;

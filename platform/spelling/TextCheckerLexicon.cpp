@@ -4,6 +4,7 @@
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -76,12 +77,18 @@ constexpr double kSlipLetterLeftOut = 0.6;
 constexpr double kSlipLetterAdded = 1.0;
 constexpr double kSlipVowel = 0.8;
 constexpr double kSlipNeighbourKey = 0.8;
+// What a wrong first letter adds (people seldom miss how a word begins), but for the key beside
+// the right one, which a finger slips to at the start of a word as anywhere else (on the
+// spelling bench's tuning half a surcharge there lost the word meant to another word one slip
+// inside it, "xen" -> "ken" for "den").
 constexpr double kSlipFirstLetter = 0.6;
 // A letter typed too many is mostly one whose key neighbours a letter beside it (two keys struck
-// at once): that costs a little more than the neighbour's key struck instead of the letter, a
-// vowel less; any other letter typed too many, a vowel too, a whole edit.
-constexpr double kSlipNeighbourAdded = 0.85;
-constexpr double kSlipVowelAdded = 0.75;
+// at once): that costs a little less than the neighbour's key struck instead of the letter, a
+// vowel less still; any other letter typed too many, a vowel too, a whole edit.
+constexpr double kSlipNeighbourAdded = 0.75;
+constexpr double kSlipVowelAdded = 0.65;
+// A letter written out in others, or those written as the letter ("daß" for "dass").
+constexpr double kSlipRespelt = 0.2;
 // Changing or dropping a typed final "s", mostly a plural or a verb's ending meant as typed.
 constexpr double kSlipEndingS = 1.5;
 // A tenfold frequency is worth this much of an edit (tuned on the spelling bench's tuning half:
@@ -146,6 +153,18 @@ bool slipNeighbourKeys(char16_t a, char16_t b) {
   return std::abs(ra - rb) <= 1 && std::abs(ca - cb) <= 1.0;
 }
 
+// The letters written out in plain ones, wherever the language writes them so ("Strasse",
+// "Maedchen", "coeur"): the one letter and its two.
+constexpr std::pair<char16_t, std::u16string_view> kWrittenOut[] = {
+    {u'\u00DF', u"ss"}, {u'\u00E4', u"ae"}, {u'\u00F6', u"oe"}, {u'\u00FC', u"ue"}, {u'\u00E6', u"ae"}, {u'\u0153', u"oe"}};
+
+// Whether the letter `one` is written out as the two at `two`.
+bool writtenOut(char16_t one, std::u16string_view two) {
+  for (const auto& [letter, spelt] : kWrittenOut)
+    if (letter == one && two == spelt) return true;
+  return false;
+}
+
 double slipSubstitution(char16_t typed, char16_t meant) {
   if (typed == meant) return 0;
   if (slipBaseLetter(typed) == slipBaseLetter(meant)) return kSlipAccent;
@@ -191,20 +210,22 @@ double TextCheckerLexicon::correctionCost(std::u16string_view t, std::u16string_
   const auto dropped = [&](std::size_t i) { return droppedCost[i]; };  // the typed letter i is not meant
   const auto missing = [&](std::size_t j) { return missingCost[j]; };  // the meant letter j is not typed
   // A first letter typed where none is meant, or the meant one left out, is a wrong first
-  // letter too (people rarely miss how a word begins), unless it only doubles its neighbour or
-  // is a silent "h".
+  // letter too, unless it only doubles its neighbour or is a silent "h".
   const auto firstLetter = [&](std::u16string_view w) { return doubles(w, 0) || w[0] == u'h' ? 0.0 : kSlipFirstLetter; };
   for (std::size_t i = 1; i <= n; ++i) d[i * width] = d[(i - 1) * width] + dropped(i - 1) + (i == 1 ? firstLetter(t) : 0.0);
   for (std::size_t j = 1; j <= k; ++j) d[j] = d[j - 1] + missing(j - 1) + (j == 1 ? firstLetter(m) : 0.0);
   for (std::size_t i = 1; i <= n; ++i)
     for (std::size_t j = 1; j <= k; ++j) {
       double sub = slipSubstitution(t[i - 1], m[j - 1]);
-      if (i == 1 && j == 1 && sub > kSlipSound) sub += kSlipFirstLetter;
+      if (i == 1 && j == 1 && sub > kSlipSound && !slipNeighbourKeys(t[0], m[0])) sub += kSlipFirstLetter;
       if (sub > 0) sub += endingS(i - 1);
       double v = std::min({d[(i - 1) * width + j] + dropped(i - 1), d[i * width + j - 1] + missing(j - 1),
                            d[(i - 1) * width + j - 1] + sub});
       if (i > 1 && j > 1 && t[i - 1] == m[j - 2] && t[i - 2] == m[j - 1] && t[i - 1] != t[i - 2])
         v = std::min(v, d[(i - 2) * width + j - 2] + kSlipSwap);
+      // One letter for its two written out, either way ("daß"/"dass", "Maedchen"/"Mädchen").
+      if (j > 1 && writtenOut(t[i - 1], m.substr(j - 2, 2))) v = std::min(v, d[(i - 1) * width + j - 2] + kSlipRespelt);
+      if (i > 1 && writtenOut(m[j - 1], t.substr(i - 2, 2))) v = std::min(v, d[(i - 2) * width + j - 1] + kSlipRespelt);
       d[i * width + j] = v;
     }
   return d[n * width + k];
@@ -212,6 +233,25 @@ double TextCheckerLexicon::correctionCost(std::u16string_view t, std::u16string_
 
 double TextCheckerLexicon::guessScore(double cost, std::uint32_t frequency) {
   return cost - kSlipFrequencyWeight * std::log10(1.0 + static_cast<double>(frequency));
+}
+
+bool TextCheckerLexicon::isRespelling(std::u16string_view typed, std::u16string_view meant) {
+  const auto lower = [](std::u16string_view s) {
+    std::u16string out(s);
+    for (char16_t& c : out) c = static_cast<char16_t>(u_tolower(c));
+    return out;
+  };
+  const std::u16string a = lower(typed), b = lower(meant);
+  return (a.size() == 1 && writtenOut(a[0], b)) || (b.size() == 1 && writtenOut(b[0], a));
+}
+
+void TextCheckerLexicon::Builder::respell(std::u16string_view typed, std::u16string_view meant) {
+  if (!isRespelling(typed, meant)) return;
+  const auto key = [&](std::u16string_view s) {
+    return makeKey(icu::UnicodeString(false, s.data(), static_cast<int32_t>(s.size())), form_);
+  };
+  std::pair<std::u16string, std::u16string> pair{key(typed), key(meant)};
+  if (std::find(respellings_.begin(), respellings_.end(), pair) == respellings_.end()) respellings_.push_back(std::move(pair));
 }
 
 void TextCheckerLexicon::Builder::reserve(std::size_t words) {
@@ -279,6 +319,7 @@ TextCheckerLexicon TextCheckerLexicon::Builder::build() {
 
   TextCheckerLexicon lexicon;
   lexicon.form_ = form_;
+  lexicon.respellings_ = std::move(respellings_);
   lexicon.keys_.reserve(keys_.size());
   lexicon.displays_.reserve(displays_.size());
   lexicon.entries_.reserve(words_.size());
@@ -291,7 +332,10 @@ TextCheckerLexicon TextCheckerLexicon::Builder::build() {
     for (; j < order.size() && keyOf(words_[order[j]]) == key; ++j) {
       const Pending& other = words_[order[j]];
       frequency = std::max(frequency, other.frequency);
-      if (!shown->displayIsLower && other.displayIsLower) shown = &other;
+      // The dictionary's own spelling first (a count may come from a dictionary of another
+      // country, "java" for Portugal's "Java"), then the lower-case one.
+      const auto rank = [](const Pending& p) { return (p.frequency == 0 ? 2 : 0) + (p.displayIsLower ? 1 : 0); };
+      if (rank(other) > rank(*shown)) shown = &other;
     }
     Entry e{static_cast<std::uint32_t>(lexicon.keys_.size()), static_cast<std::uint32_t>(lexicon.displays_.size()),
             frequency, static_cast<std::uint16_t>(key.size()), shown->displayLength};
@@ -334,6 +378,14 @@ TextCheckerLexicon TextCheckerLexicon::Builder::build() {
 std::size_t TextCheckerLexicon::memoryBytes() const {
   return keys_.capacity() * sizeof(char16_t) + displays_.capacity() + entries_.capacity() * sizeof(Entry) +
          nodes_.capacity() * sizeof(TrieNode);
+}
+
+std::size_t TextCheckerLexicon::entryOf(std::u16string_view key) const {
+  const auto it = std::partition_point(entries_.begin(), entries_.end(), [&](const Entry& e) {
+    return std::u16string_view(keys_.data() + e.keyOffset, e.keyLength) < key;
+  });
+  if (it == entries_.end() || std::u16string_view(keys_.data() + it->keyOffset, it->keyLength) != key) return entries_.size();
+  return static_cast<std::size_t>(it - entries_.begin());
 }
 
 std::u16string TextCheckerLexicon::keyOf(std::string_view utf8Word) const {
@@ -468,11 +520,13 @@ void TextCheckerLexicon::search(std::u16string_view query, int maxDistance, std:
   }
 }
 
-std::vector<std::string> TextCheckerLexicon::guesses(std::string_view word, std::size_t limit, const Accept& accept) const {
+std::vector<std::string> TextCheckerLexicon::guesses(std::string_view word, std::size_t limit, const Accept& accept,
+                                                     bool alwaysTwoEdits) const {
   const std::u16string query = keyOf(word);
   if (query.empty() || entries_.empty() || limit == 0) return {};
   const std::size_t m = query.size();
   std::vector<Found> found;
+  std::vector<std::size_t> confirmed;  // entries accept() took already
   // A longer word also gets words two edits away that keep its first letter (a wrong first
   // letter is a rare slip, and two edits over every word would take milliseconds in the
   // larger dictionaries). The words under its first letter are then walked once, within two
@@ -485,19 +539,51 @@ std::vector<std::string> TextCheckerLexicon::guesses(std::string_view word, std:
       entry = nodes_[node].endEntry;
   if (node < nodes_.size()) {
     search(query, 1, {}, 0, node, 0, found);
-    search(query, 2, query.substr(0, 1), node + 1, nodes_[node].endNode, entry + (nodes_[node].terminal ? 1 : 0), found);
     search(query, 1, {}, nodes_[node].endNode, nodes_.size(), nodes_[node].endEntry, found);
+    // Two edits over the words under the first letter, unless a word one edit away is one cheap
+    // slip from it.
+    const std::size_t under = entry + (nodes_[node].terminal ? 1 : 0);
+    std::vector<Found> near;
+    // A word the checker refuses is no word: the cheap ones are confirmed here (and not again).
+    const auto cheapIn = [&](const std::vector<Found>& words) {
+      for (const Found& f : words)
+        if (correctionCost(query, keyAt(f.entry)) <= kCheapSlip) {
+          if (accept && !accept(displayAt(f.entry))) continue;
+          confirmed.push_back(f.entry);
+          return true;
+        }
+      return false;
+    };
+    bool cheap = false;
+    if (!alwaysTwoEdits) {
+      search(query, 1, query.substr(0, 1), node + 1, nodes_[node].endNode, under, near);
+      cheap = cheapIn(near) || cheapIn(found);
+    }
+    if (cheap)
+      found.insert(found.end(), near.begin(), near.end());
+    else
+      search(query, 2, query.substr(0, 1), node + 1, nodes_[node].endNode, under, found);
   } else {
     search(query, 1, {}, 0, nodes_.size(), 0, found);
   }
+  // The typed word with one of the language's respellings undone, however far that is in
+  // edits ("daß" is two from "dass", and a short word is searched one edit away only).
+  for (const auto& [typed, meant] : respellings_)
+    for (std::size_t at = query.find(typed); at != std::u16string::npos; at = query.find(typed, at + 1)) {
+      std::u16string candidate = query;
+      candidate.replace(at, typed.size(), meant);
+      if (const std::size_t e = entryOf(candidate); e < entries_.size()) found.push_back(Found{e, 2, true});
+    }
   struct Ranked {
     std::size_t entry;
     double score;
   };
   std::vector<Ranked> ranked;
   ranked.reserve(found.size());
-  for (const auto& f : found)
-    ranked.push_back({f.entry, guessScore(correctionCost(query, keyAt(f.entry)), entries_[f.entry].frequency)});
+  for (const auto& f : found) {
+    const double cost = correctionCost(query, keyAt(f.entry));
+    ranked.push_back({f.entry, guessScore(f.respelt ? std::min(cost, kSlipRespelt) : cost, entries_[f.entry].frequency)});
+  }
   std::sort(ranked.begin(), ranked.end(), [&](const Ranked& a, const Ranked& b) {
     if (a.score != b.score) return a.score < b.score;
     const auto fa = entries_[a.entry].frequency, fb = entries_[b.entry].frequency;
@@ -511,7 +597,12 @@ std::vector<std::string> TextCheckerLexicon::guesses(std::string_view word, std:
   order.reserve(ranked.size());
   for (const auto& r : ranked) order.push_back(r.entry);
   std::vector<std::string> out;
-  accepted(order, limit, accept, out);
+  const Accept confirmedOrAccepted = [&](std::string_view w) {
+    for (const std::size_t e : confirmed)
+      if (displayAt(e) == w) return true;
+    return !accept || accept(w);
+  };
+  accepted(order, limit, confirmed.empty() ? accept : confirmedOrAccepted, out);
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvale::platform {
@@ -23,8 +24,9 @@ class TextCheckerLexicon {
 public:
   enum class KeyForm { composed, jamo };
 
-  // Collects the words; a word added twice (in any case) keeps its highest frequency and,
-  // for display, its lower-case spelling when it was added in lower case.
+  // Collects the words; a word added twice (in any case) keeps its highest frequency and, for
+  // display, the spelling it was added with no frequency in (the dictionary's own form), before
+  // one it was counted in, and of those its lower-case spelling when it was added in lower case.
   class Builder {
   public:
     explicit Builder(KeyForm form = KeyForm::composed) : form_(form) {}
@@ -32,6 +34,11 @@ public:
     // The word in any normalisation form; empty words are skipped.
     void add(std::u16string_view word, std::uint32_t frequency);
     void add(std::string_view utf8Word, std::uint32_t frequency);
+    // A spelling of the language's table of replacements that writes one letter out in others
+    // ("daß" for "dass", "Maedchen" for "Mädchen"): a word with `typed` in it is also taken as
+    // the word with `meant` there, at the cost of a missing accent or little more. Pairs of
+    // other kinds are ignored; see respelling().
+    void respell(std::u16string_view typed, std::u16string_view meant);
     TextCheckerLexicon build();
 
   private:
@@ -44,6 +51,7 @@ public:
       bool displayIsLower;
     };
     KeyForm form_;
+    std::vector<std::pair<std::u16string, std::u16string>> respellings_;
     std::vector<Pending> words_;
     std::u16string keys_;
     std::string displays_;
@@ -51,24 +59,42 @@ public:
 
   TextCheckerLexicon() = default;
 
+  // Whether a pair of the replacement table (in any case) writes one letter out in plain ones,
+  // or the plain ones as the letter: "ß"/"ss", "ä"/"ae", "ö"/"oe", "ü"/"ue", "æ"/"ae", "œ"/"oe".
+  // Those are spellings people choose, where the keyboard lacks the letter or an older rule
+  // wrote it so; the table's other pairs are sound-alike guesses, left to the slip costs.
+  static bool isRespelling(std::u16string_view typed, std::u16string_view meant);
+
   // Words that accept() takes, within Damerau-Levenshtein distance 1 (an adjacent swap counts
-  // 1) and, for a word of five characters or more, distance 2 with the same first letter;
+  // 1) and, for a word of five characters or more, distance 2 with the same first letter, and
+  // the word with one of the language's respellings undone ("daß" -> "dass");
   // best first by guessScore (the likelier slip of a more frequent word), then more frequent,
   // then nearer in length, then in key order. At most `limit`: accept() is asked only until
   // that many are taken.
+  // The words two edits away are looked for only when no word one edit away that accept() takes
+  // is one cheap slip from it (kCheapSlip: a letter doubled or left out, two swapped, a
+  // neighbouring key or a vowel): a word that near a word is that word far more often than one
+  // two slips from another (on the spelling bench's tuning half that put more slips right), and
+  // the search two edits away takes most of a correction's time in the larger dictionaries.
+  // With `alwaysTwoEdits` they are looked for all the same (English, whose real misspellings of
+  // long words are often two slips away).
+  static constexpr double kCheapSlip = 0.8;
   using Accept = std::function<bool(std::string_view word)>;
-  std::vector<std::string> guesses(std::string_view word, std::size_t limit, const Accept& accept) const;
+  std::vector<std::string> guesses(std::string_view word, std::size_t limit, const Accept& accept,
+                                   bool alwaysTwoEdits = false) const;
 
   // How far `typed` is from `meant` (both search keys) as a slip of a typist: an edit distance
   // whose steps cost by how often people make them. A missing accent is almost free; a letter
   // doubled or not, two letters swapped, a sound spelt another way (b/v, c/s, s/z, c/k, i/y,
   // g/j, m/n), a silent "h" left out or added, or a letter left out (a vowel least) cost about
   // half an edit; a vowel for another vowel or a neighbouring key a little less than an edit,
-  // about as much a letter typed too many beside a neighbouring key's letter (two keys struck at
-  // once), any other letter typed too many one; a wrong first letter (another letter, one too many or
-  // one left out before the rest, unless it only doubles the next) or a changed final "s"
-  // (where a word's ending was typed on purpose) more. Hangul is measured in the keys of its
-  // layout instead (hangulSlipCost).
+  // a little less a letter typed too many beside a neighbouring key's letter (two keys struck at
+  // once), any other letter typed too many one; a wrong first letter (another letter that is no
+  // neighbouring key, one too many or one left out before the rest, unless it only doubles the
+  // next) or a changed final "s" (where a word's ending was typed on purpose) more. A letter written out ("ss" for "ß", "ae"
+  // for "ä", "oe" for "ö" or "œ", "ue" for "ü", "ae" for "æ"), or the other way round, costs
+  // little more than an accent. Hangul is measured in the keys of its layout instead
+  // (hangulSlipCost).
   static double correctionCost(std::u16string_view typed, std::u16string_view meant);
   // The rank of a guess: its cost less the weight of its frequency (lower is better).
   static double guessScore(double cost, std::uint32_t frequency);
@@ -82,6 +108,9 @@ public:
   std::size_t knownPrefixLength(std::u16string_view key) const;
   bool hasKey(std::u16string_view key) const;
   std::u16string following(std::u16string_view prefix) const;
+
+  // The respellings the lexicon takes, as search keys (lower case).
+  const std::vector<std::pair<std::u16string, std::u16string>>& respellings() const { return respellings_; }
 
   std::size_t size() const { return entries_.size(); }
   // The bytes held by the index (keys, spellings and entries).
@@ -108,7 +137,10 @@ private:
   struct Found {
     std::size_t entry;
     int distance;
+    bool respelt = false;  // the typed word with a respelling undone
   };
+  // The entry of a key, or size() when none has it.
+  std::size_t entryOf(std::u16string_view key) const;
   // Appends the entries under the trie nodes [node, nodeEnd) within `maxDistance` of the
   // query, the nodes' parents being `parents` (the units of the path to them, root first);
   // `entry` is the first entry at or after `node`.
@@ -120,6 +152,7 @@ private:
                 std::vector<std::string>& out) const;
 
   KeyForm form_ = KeyForm::composed;
+  std::vector<std::pair<std::u16string, std::u16string>> respellings_;  // search keys
   std::u16string keys_;
   std::string displays_;
   std::vector<Entry> entries_;  // sorted by key

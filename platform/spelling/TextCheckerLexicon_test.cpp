@@ -48,8 +48,9 @@ TEST(TextCheckerLexicon, GuessesLieWithinTheBoundForTheWordsLength) {
     Words expected;
   };
   const Case cases[] = {
-      // Five characters or more: distance 2, the likelier slip first.
-      {"wrold", {"world", "word", "would"}},
+      // Five characters or more: distance 2 too, the likelier slip first, unless a word one edit
+      // away is one cheap slip from it ("wrold" is "world" swapped: "word" is not looked for).
+      {"wrold", {"world"}},
       // Two edits only keep the first letter: "deceive" is not offered.
       {"recieve", {"receive", "relieve"}},
       // Under five: distance 1 only ("cot" is 1 from "cat" and "coat", 2 from "cart"); a vowel
@@ -61,6 +62,7 @@ TEST(TextCheckerLexicon, GuessesLieWithinTheBoundForTheWordsLength) {
   };
   for (const auto& c : cases) EXPECT_EQ(lexicon.guesses(c.typed, 10, nullptr), c.expected) << c.typed;
   EXPECT_EQ(lexicon.guesses("wrold", 1, nullptr), Words{"world"});
+  EXPECT_EQ(lexicon.guesses("wrold", 10, nullptr, true), (Words{"world", "word", "would"}));
 }
 
 TEST(TextCheckerLexicon, GuessesSkipWhatTheCheckerRefusesAndIgnoreCase) {
@@ -72,10 +74,16 @@ TEST(TextCheckerLexicon, GuessesSkipWhatTheCheckerRefusesAndIgnoreCase) {
   EXPECT_EQ(lexicon.guesses("paris", 10, nullptr), Words{"Paris"});
 }
 
-TEST(TextCheckerLexicon, AWordAddedInBothCasesShowsItsLowerCaseSpellingAndHighestCount) {
-  const auto lexicon = make({{"Polish", 0}, {"polish", 7}, {"pole", 9}});
-  EXPECT_EQ(lexicon.size(), 2u);
+TEST(TextCheckerLexicon, AWordAddedInBothCasesShowsTheDictionarysSpellingLowerCaseFirstAndItsHighestCount) {
+  // Added with no count: the dictionary's own forms. A count in another case never hides the
+  // dictionary's spelling ("java" counted where another country's dictionary takes it, but
+  // Portugal's writes only "Java").
+  const auto lexicon = make({{"Polish", 0}, {"polish", 0}, {"polish", 7}, {"pole", 9}, {"Java", 0}, {"java", 2}});
+  EXPECT_EQ(lexicon.size(), 3u);
   EXPECT_EQ(lexicon.completions("pol", 5, nullptr), (Words{"pole", "polish"}));
+  EXPECT_EQ(lexicon.guesses("javq", 5, nullptr), Words{"Java"});
+  const auto counted = make({{"Polish", 3}, {"polish", 7}});
+  EXPECT_EQ(counted.completions("pol", 5, nullptr), Words{"polish"});
 }
 
 TEST(TextCheckerLexicon, CompletionsRankByFrequencyThenLengthThenKey) {
@@ -137,8 +145,14 @@ TEST(TextCheckerLexicon, OnlyAsManyWordsAreConfirmedAsAreKept) {
                              {"held", 3}, {"hell", 2}});
   int asked = 0;
   const auto counting = [&](std::string_view) { return ++asked, true; };
-  // "wold" is one edit away, "word" two slips (a swap, a letter dropped) however frequent.
+  // "world" is one cheap slip away (a swap), so "word", two slips away, is not looked for; "wold"
+  // is one dear slip of a rare word. "world" is confirmed once.
   EXPECT_EQ(lexicon.guesses("wrold", 2, counting), (Words{"world", "wold"}));
+  EXPECT_EQ(asked, 2);
+  asked = 0;
+  // Looked for two edits away too: "word" is two cheap slips (a swap, a letter typed beside its
+  // neighbour's key) of a frequent word.
+  EXPECT_EQ(lexicon.guesses("wrold", 2, counting, true), (Words{"world", "word"}));
   EXPECT_EQ(asked, 2);
   asked = 0;
   EXPECT_EQ(lexicon.completions("hel", 1, counting), Words{"help"});
@@ -160,7 +174,9 @@ TEST(TextCheckerLexicon, GuessesAreTheBestOfEveryWordCheckedOneByOne) {
   const auto lexicon = b.build();
   const auto accept = [](std::string_view w) { return std::hash<std::string_view>{}(w) % 4 != 0; };
 
-  for (int q = 0; q < 100; ++q) {
+  for (int q = 0; q < 200; ++q) {
+    // Half the queries look two edits away whatever is one edit away.
+    const bool alwaysTwoEdits = q % 2 == 1;
     std::string query(static_cast<std::size_t>(length(random)), 'a');
     for (auto& c : query) c = static_cast<char>(letter(random));
     struct Near {
@@ -173,9 +189,16 @@ TEST(TextCheckerLexicon, GuessesAreTheBestOfEveryWordCheckedOneByOne) {
     std::vector<Near> near;
     std::size_t order = 0;
     const std::u16string typed(query.begin(), query.end());
+    const auto cost = [&](const std::string& w) {
+      return TextCheckerLexicon::correctionCost(typed, std::u16string(w.begin(), w.end()));
+    };
+    // A word one edit away, one cheap slip from the query, that the checker takes.
+    const bool cheap = !alwaysTwoEdits && std::any_of(words.begin(), words.end(), [&](const auto& entry) {
+      return editDistance(query, entry.first) <= 1 && cost(entry.first) <= TextCheckerLexicon::kCheapSlip && accept(entry.first);
+    });
     for (const auto& [w, f] : words) {
       const int d = editDistance(query, w);
-      const bool far = query.size() >= 5 && d == 2 && w[0] == query[0];
+      const bool far = query.size() >= 5 && d == 2 && w[0] == query[0] && !cheap;
       if (d <= 1 || far) {
         const double score = TextCheckerLexicon::guessScore(
             TextCheckerLexicon::correctionCost(typed, std::u16string(w.begin(), w.end())), f);
@@ -194,7 +217,7 @@ TEST(TextCheckerLexicon, GuessesAreTheBestOfEveryWordCheckedOneByOne) {
       if (accept(n.word)) expected.push_back(n.word);
     for (std::size_t limit : {1, 2, 3, 5, 10, 1000}) {
       const Words first(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(std::min(limit, expected.size())));
-      EXPECT_EQ(lexicon.guesses(query, limit, accept), first) << query << " limit " << limit;
+      EXPECT_EQ(lexicon.guesses(query, limit, accept, alwaysTwoEdits), first) << query << " limit " << limit;
     }
   }
 }
@@ -228,6 +251,11 @@ TEST(TextCheckerLexicon, ASlipCostsByHowOftenPeopleMakeIt) {
       {u"mainb", u"main", u"mainz"},
       // "y" for a vowel other than "i" is a key far off, no sound spelt wrong.
       {u"lisy", u"list", u"lisa"},
+      // A letter written out, or its two written as the letter, is a spelling chosen: cheaper
+      // than the two edits it takes ("daß" became "das").
+      {u"da\u00DF", u"dass", u"das"},
+      {u"mu\u00DF", u"muss", u"ma\u00DF"},
+      {u"maedchen", u"m\u00E4dchen", u"madchen"},
   };
   for (const auto& c : cases)
     EXPECT_LT(cost(c.typed, c.likelier), cost(c.typed, c.lessLikely))
@@ -235,6 +263,11 @@ TEST(TextCheckerLexicon, ASlipCostsByHowOftenPeopleMakeIt) {
         << cost(c.typed, c.lessLikely);
   EXPECT_EQ(cost(u"word", u"word"), 0.0);
   EXPECT_EQ(cost(u"wird", u"word"), 0.8);  // a vowel for another
+  // A neighbouring key for the first letter costs what it costs inside the word (it cost 1.4,
+  // and "xen" became "ken", not "den"); a key far off there costs more.
+  EXPECT_EQ(cost(u"sat", u"dat"), cost(u"asr", u"adr"));
+  EXPECT_LT(cost(u"xen", u"den"), cost(u"xen", u"ken"));
+  EXPECT_EQ(cost(u"stra\u00DFe", u"strasse"), cost(u"strasse", u"stra\u00DFe"));
   // A letter left out costs more before the rest than inside, unless it only doubles its
   // neighbour.
   EXPECT_GT(cost(u"rgument", u"argument"), cost(u"agument", u"argument"));
@@ -247,4 +280,29 @@ TEST(TextCheckerLexicon, ASlipCostsByHowOftenPeopleMakeIt) {
   // A more frequent word wins a tie of cost, and a tenfold frequency is worth less than an edit.
   EXPECT_LT(TextCheckerLexicon::guessScore(1.0, 1000), TextCheckerLexicon::guessScore(1.0, 100));
   EXPECT_LT(TextCheckerLexicon::guessScore(0.0, 100), TextCheckerLexicon::guessScore(1.0, 1000));
+}
+
+// A language's table of replacements says which of its letters people write out ("REP ß ss"):
+// the word with one undone is a guess however many edits that is (a short word is searched one
+// edit away), before a word one edit from what was typed; the table's other pairs are left to
+// the slip costs.
+TEST(TextCheckerLexicon, TheLanguagesLettersWrittenOutAreTakenBack) {
+  const std::vector<std::pair<std::string, std::uint32_t>> words = {{"dass", 50}, {"das", 900}, {"ma\u00DF", 40},
+                                                                     {"muss", 30}, {"m\u00E4dchen", 20}};
+  TextCheckerLexicon::Builder b;
+  for (const auto& [w, f] : words) b.add(std::string_view(w), f);
+  b.respell(u"\u00DF", u"ss");
+  b.respell(u"ae", u"\u00E4");
+  b.respell(u"f", u"ph");  // a sound spelt another way: not taken
+  const TextCheckerLexicon lexicon = b.build();
+  EXPECT_EQ(lexicon.respellings().size(), 2u);
+  EXPECT_EQ(lexicon.guesses("da\u00DF", 2, {}), (Words{"dass", "das"}));
+  EXPECT_EQ(lexicon.guesses("mu\u00DF", 1, {}), Words{"muss"});
+  EXPECT_EQ(lexicon.guesses("Maedchen", 1, {}), Words{"m\u00E4dchen"});
+  // Without the table the nearer word wins, as it did.
+  EXPECT_EQ(make(words).guesses("da\u00DF", 1, {}), Words{"das"});
+  EXPECT_TRUE(TextCheckerLexicon::isRespelling(u"SS", u"\u00DF"));
+  EXPECT_TRUE(TextCheckerLexicon::isRespelling(u"oe", u"\u0153"));
+  EXPECT_FALSE(TextCheckerLexicon::isRespelling(u"\u00E7", u"ss"));
+  EXPECT_FALSE(TextCheckerLexicon::isRespelling(u"ph", u"f"));
 }

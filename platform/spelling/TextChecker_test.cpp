@@ -189,14 +189,14 @@ TEST(TextChecker, AWordAskedAgainGetsTheAnswerOfAFullSearch) {
   HunspellTextChecker fresh(d.folder, d.locator(), loader.get_executor());  // never asked before
   ASSERT_TRUE(checker.load("xx_XX"));
   ASSERT_TRUE(fresh.load("xx_XX"));
-  const auto all = fresh.guesses(whole("wrold"), "wrold", "xx_XX", 10);
+  const auto all = fresh.guesses(whole("wordl"), "wordl", "xx_XX", 10);
   ASSERT_EQ(all, (std::vector<std::string>{"world", "word"}));
   // First asked for one guess, then for more: searched again, not cut to the first.
-  EXPECT_EQ(checker.guesses(whole("wrold"), "wrold", "xx_XX", 1), (std::vector<std::string>{"world"}));
-  EXPECT_EQ(checker.guesses(whole("wrold"), "wrold", "xx_XX", 10), all);
+  EXPECT_EQ(checker.guesses(whole("wordl"), "wordl", "xx_XX", 1), (std::vector<std::string>{"world"}));
+  EXPECT_EQ(checker.guesses(whole("wordl"), "wordl", "xx_XX", 10), all);
   // Then fewer: the first of them; other capitals: the same words.
-  EXPECT_EQ(checker.guesses(whole("wrold"), "wrold", "xx_XX", 1), (std::vector<std::string>{"world"}));
-  EXPECT_EQ(checker.guesses(whole("Wrold"), "Wrold", "xx_XX", 10), all);
+  EXPECT_EQ(checker.guesses(whole("wordl"), "wordl", "xx_XX", 1), (std::vector<std::string>{"world"}));
+  EXPECT_EQ(checker.guesses(whole("Wordl"), "Wordl", "xx_XX", 10), all);
 }
 
 TEST(TextChecker, GuessesAndCompletionsAreConfirmedByTheDictionary) {
@@ -204,7 +204,7 @@ TEST(TextChecker, GuessesAndCompletionsAreConfirmedByTheDictionary) {
   boost::asio::io_context loader;
   HunspellTextChecker checker(d.folder, d.locator(), loader.get_executor());
   ASSERT_TRUE(checker.load("xx_XX"));
-  EXPECT_EQ(checker.guesses(whole("wrold"), "wrold", "xx_XX", 10), (std::vector<std::string>{"world", "word"}));
+  EXPECT_EQ(checker.guesses(whole("wordl"), "wordl", "xx_XX", 10), (std::vector<std::string>{"world", "word"}));
   // "zebra" is only a stem for affixes: never offered.
   EXPECT_TRUE(checker.guesses(whole("zebar"), "zebar", "xx_XX", 10).empty());
   EXPECT_TRUE(checker.completions(whole("ze"), "ze", "xx_XX", 10).empty());
@@ -399,3 +399,47 @@ TEST(TextChecker, TheShippedCountsKeepTheCaseTheDictionaryTakes) {
   EXPECT_GT(counts["der"], counts["Welt"]);  // "Der" opening a sentence counts as "der"
 }
 
+
+// A dictionary whose forms are more than the budget: every stem and counted word stays, and the
+// rest goes to the forms whose ending people write most (the share of them that are counted),
+// many times more for a stem a counted word is a form of. Here "-tti" is written ("gatti",
+// "tutti"), "-tta" and "-issimo" are not: the plurals of stems nobody counted are kept ("ratti"),
+// the other forms not, not even of the counted stem. Only that stem's forms were kept before.
+TEST(TextChecker, OverTheBudgetTheFormsPeopleWriteMostAreKept) {
+  orvale::testing::TempHome home;
+  const fs::path folder = home.path() / "hunspell", counts = home.path() / "wordfreq";
+  fs::create_directories(folder);
+  fs::create_directories(counts);
+  write(folder / "it_XX.aff", "SET UTF-8\nSFX A Y 3\nSFX A o i o\nSFX A o a o\nSFX A o issimo o\n");
+  write(folder / "it_XX.dic", "4\ngatto/A\nratto/A\nmatto/A\npatto/A\n");
+  write(counts / "it.tsv", "gatti\t10\ntutti\t50\nlatte\t5\n");
+  boost::asio::io_context loader;
+  // 16 forms; 4 stems and 3 counted words, and room for 4 more.
+  HunspellTextChecker checker(
+      folder, [&](std::string_view code) { return std::optional(counts / (std::string(code) + ".tsv")); },
+      loader.get_executor(), HunspellTextChecker::FormBudget{11, 400});
+  ASSERT_TRUE(checker.load("it_XX"));
+  for (const char* word : {"gatto", "ratto", "gatti", "ratti", "matti", "patti", "tutti"})
+    EXPECT_TRUE(checker.isListed(word, "it_XX")) << word;
+  for (const char* word : {"ratta", "rattissimo", "gatta", "gattissimo"})
+    EXPECT_FALSE(checker.isListed(word, "it_XX")) << word;
+  EXPECT_LE(checker.statistics("it_XX")->forms, 11u);
+  EXPECT_TRUE(checker.isCorrect("rattissimo", "it_XX"));  // the dictionary itself knows every form
+}
+
+// A dictionary may begin with a byte-order mark (Brazil's Portuguese does): its SET line still
+// names the encoding, and its words are read as UTF-8 (each was misread as ISO8859-1, so every
+// word with a letter beyond ASCII was misspelt).
+TEST(TextChecker, AByteOrderMarkBeforeTheSetLineIsNoPartOfIt) {
+  orvale::testing::TempHome home;
+  const fs::path folder = home.path() / "hunspell";
+  fs::create_directories(folder);
+  write(folder / "pt_XX.aff", "\xEF\xBB\xBFSET UTF-8\n");
+  write(folder / "pt_XX.dic", "\xEF\xBB\xBF" "2\nm\xC3\xA3o\ns\xC3\xA3o\n");
+  boost::asio::io_context loader;
+  HunspellTextChecker checker(folder, {}, loader.get_executor());
+  ASSERT_TRUE(checker.load("pt_XX"));
+  EXPECT_TRUE(checker.isCorrect("m\xC3\xA3o", "pt_XX"));
+  EXPECT_FALSE(checker.rangeOfMisspelledWord("m\xC3\xA3o", {0, 3}, 0, false, "pt_XX").found());
+  EXPECT_EQ(checker.completions({0, 2}, "m\xC3\xA3", "pt_XX", 4), std::vector<std::string>{"m\xC3\xA3o"});
+}
