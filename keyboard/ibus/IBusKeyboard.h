@@ -115,7 +115,9 @@ private:
   explicit IBusKeyboard(Dependencies d);
   std::shared_ptr<IBusTextDocumentProxy> proxyFor(std::uint64_t context);
   void handOverProxy();
-  boost::asio::awaitable<void> drainKeys(std::shared_ptr<IBusKeyboard> self);
+  void handleQueuedKey(const QueuedKey& key);
+  boost::asio::awaitable<void> lookUpAfterKey(std::shared_ptr<IBusKeyboard> self, std::uint64_t context,
+                                              std::uint64_t sentBefore, std::uint64_t keysAtStart);
   void handleKey(std::uint64_t context, const IBusKeyPress& key);
   boost::asio::awaitable<void> refreshCandidates(std::uint64_t context);
   boost::asio::awaitable<void> refreshCandidatesHeld(std::shared_ptr<IBusKeyboard> self, std::uint64_t context);
