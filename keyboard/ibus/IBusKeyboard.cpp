@@ -152,16 +152,22 @@ void IBusKeyboard::contentType(std::uint64_t context, unsigned purpose, unsigned
   }
 }
 
-void IBusKeyboard::surroundingText(std::uint64_t context, std::string t, std::size_t cursor, std::uint64_t editsApplied) {
+IBusFieldText IBusKeyboard::surroundingText(std::uint64_t context, std::string t, std::size_t cursor,
+                                            std::uint64_t editsApplied) {
   auto p = proxyFor(context);
-  if (p->fieldKind().isPrivate) return;
+  if (p->fieldKind().isPrivate) return IBusFieldText::stale;
   // Most texts are the field's answer to the keyboard's own edits: the context already says it.
-  if (!p->setSurroundingText(t, cursor, editsApplied)) return;
+  const auto verdict = p->setSurroundingText(t, cursor, editsApplied);
+  if (verdict != IBusFieldText::news) return verdict;
   if (focused_ == context && d_.viewModel && d_.viewModel->textDocumentProxy.lock() == p) d_.viewModel->updateTypingContext();
+  return verdict;
 }
 
-void IBusKeyboard::keyPassed(std::uint64_t context) {
-  if (auto p = proxy(context)) p->forgetCommitted();
+void IBusKeyboard::keyPassed(std::uint64_t context, bool nextTextSays) {
+  if (auto p = proxy(context)) {
+    p->forgetCommitted();
+    if (nextTextSays) p->fieldDecides();
+  }
   lastCorrection_.reset();
 }
 

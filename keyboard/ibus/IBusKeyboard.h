@@ -95,9 +95,10 @@ public:
   void contextGone(std::uint64_t context) override;
   void capabilities(std::uint64_t context, bool surroundingText) override;
   void contentType(std::uint64_t context, unsigned purpose, unsigned hints) override;
-  void surroundingText(std::uint64_t context, std::string text, std::size_t cursor, std::uint64_t editsApplied) override;
+  IBusFieldText surroundingText(std::uint64_t context, std::string text, std::size_t cursor,
+                                std::uint64_t editsApplied) override;
   void key(std::uint64_t context, IBusKeyPress key) override;
-  void keyPassed(std::uint64_t context) override;
+  void keyPassed(std::uint64_t context, bool nextTextSays) override;
   void candidateClicked(std::uint64_t context, unsigned index) override;
   void bounced(std::uint64_t context, std::vector<IBusEdit> edits) override;
   void connectionChanged(bool connected) override;
