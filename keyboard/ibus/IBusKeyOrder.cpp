@@ -60,16 +60,20 @@ void IBusKeyOrder::ownKeySent() {
 
 void IBusKeyOrder::fieldText(std::string_view beforeCursor, IBusFieldText verdict, bool fieldsOwn) {
   if (unshown_ == 0 && !ownUnshown_) return;
+  // A key sent as pressed shows in a change of the field's own: the same text sent again (a
+  // field that gets focus back sends its text) says nothing of it.
+  const bool changed = fieldsOwn && verdict == IBusFieldText::news;
   if (probe_) {
     // The field's own text with the key typed before its cursor (an answer to an edit of the
     // keyboard's may end with the same character).
-    if (fieldsOwn && beforeCursor.ends_with(*probe_)) return shown();
+    if (changed && beforeCursor.ends_with(*probe_)) return shown();
     return listen();  // the field is at the keys before it
   }
-  // A text of the field's own after one key sent as pressed is that key's doing (the keys of the
-  // keyboard's own before it are in too); after keys of the keyboard's own alone, the text it
-  // expects or one it did not shows them (one passed over is an answer to an edit before them).
-  if ((fieldsOwn && unshown_ == 1) || (unshown_ == 0 && verdict != IBusFieldText::stale)) return shown();
+  // A change of the field's own after one key sent as pressed is that key's doing (the keys of
+  // the keyboard's own before it are in too); after keys of the keyboard's own alone, the text
+  // it expects or one it did not shows them (one passed over is an answer to an edit before
+  // them).
+  if ((changed && unshown_ == 1) || (unshown_ == 0 && verdict != IBusFieldText::stale)) return shown();
   listen();
 }
 

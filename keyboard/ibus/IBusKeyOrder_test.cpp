@@ -18,10 +18,11 @@ using T = IBusFieldText;
 // One thing that happens: a key (typed with its text, passed, or along), or what the field
 // shows; `silence` lets the field be silent until a key that waits goes.
 struct OrderStep {
-  enum class Op { typed, passed, along, text, reset, own, changed, silence, untold } op;
+  enum class Op { typed, passed, along, text, reset, own, changed, silence, untold, mark } op;
   std::string arg;  // the key's name, or the text before the field's cursor
   T verdict = T::news;
   std::string text = {};  // a typed key's text
+  bool own = false;       // a text the keyboard knows, sent by the field of its own
 };
 // A key typed: by its text, or (Return, a shortcut) by its name with no text.
 OrderStep typed(std::string text) { return {OrderStep::Op::typed, text, T::news, text}; }
@@ -29,11 +30,15 @@ OrderStep typedKey(std::string name) { return {OrderStep::Op::typed, std::move(n
 OrderStep passed(std::string name) { return {OrderStep::Op::passed, std::move(name)}; }
 OrderStep along(std::string name) { return {OrderStep::Op::along, std::move(name)}; }
 OrderStep shows(std::string before, T verdict = T::news) { return {OrderStep::Op::text, std::move(before), verdict}; }
+// The field sends the text it sent before (it got focus back).
+OrderStep sendsAgain(std::string before) { return {OrderStep::Op::text, std::move(before), T::known, {}, true}; }
 OrderStep reset() { return {OrderStep::Op::reset, {}}; }
 OrderStep ownKey() { return {OrderStep::Op::own, {}}; }
 OrderStep otherField() { return {OrderStep::Op::changed, {}}; }
 OrderStep silence() { return {OrderStep::Op::silence, {}}; }
 OrderStep untold() { return {OrderStep::Op::untold, {}}; }
+// Marks in `went` what went before this step ("|").
+OrderStep mark() { return {OrderStep::Op::mark, {}}; }
 
 struct OrderCase {
   IBusKeyOrder::Shows shows;
@@ -99,6 +104,12 @@ TEST(IBusKeyOrder, EachKeyGoesInItsTurnAndATypedOneAfterTheFieldShowedThePassedO
       {ownText, "there a key to type waits for the field's own text and never goes as pressed",
        {typed("f"), passed("Home"), typed("r"), typed("e"), shows("f", T::known), shows("", T::news)},
        "f (Home) r' e'"},
+      {ownText, "there the field's text sent again unchanged shows no passed key",
+       {typed("the"), shows("the", T::known), passed("Left"), typed("x"), sendsAgain("the"), mark(), shows("th")},
+       "the (Left) | x'"},
+      {typedKeys, "nor does it show the key typed to show the field caught up",
+       {typed("a"), passed("Home"), typed("a"), typed("b"), sendsAgain("a"), mark(), shows("a")},
+       "a (Home) (a) | b'"},
       {ownText, "there a passed key that shows nothing is waited for until the field is silent",
        {passed("BackSpace"), passed("Home"), typed("x"), silence(), shows("", T::news)},
        "(BackSpace) (Home)' x'"},
@@ -119,11 +130,12 @@ TEST(IBusKeyOrder, EachKeyGoesInItsTurnAndATypedOneAfterTheFieldShowedThePassedO
         case OrderStep::Op::typed: order.key(Kind::typed, s.text, go(s.arg)); break;
         case OrderStep::Op::passed: order.key(Kind::passed, {}, go(s.arg)); break;
         case OrderStep::Op::along: order.key(Kind::along, {}, go(s.arg)); break;
-        case OrderStep::Op::text: order.fieldText(s.arg, s.verdict, s.verdict == T::news); break;
+        case OrderStep::Op::text: order.fieldText(s.arg, s.verdict, s.verdict == T::news || s.own); break;
         case OrderStep::Op::reset: order.fieldReset(); break;
         case OrderStep::Op::own: order.ownKeySent(); break;
         case OrderStep::Op::changed: order.fieldChanged(); break;
         case OrderStep::Op::untold: order.fieldTells(false); break;
+        case OrderStep::Op::mark: went += " |"; break;
         case OrderStep::Op::silence: {
           const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
           while (order.holds() && std::chrono::steady_clock::now() < until) loop.run_one_for(std::chrono::milliseconds(100));
