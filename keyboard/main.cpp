@@ -113,14 +113,14 @@ struct LaterKeyboard final : keyboard::IBusEngineEvents {
   void contentType(std::uint64_t c, unsigned purpose, unsigned hints) override {
     with([&](auto& k) { k.contentType(c, purpose, hints); });
   }
-  void surroundingText(std::uint64_t c, std::string t, std::size_t cursor, std::uint64_t applied) override {
-    with([&](auto& k) { k.surroundingText(c, std::move(t), cursor, applied); });
+  keyboard::IBusFieldText surroundingText(std::uint64_t c, std::string t, std::size_t cursor, std::uint64_t applied) override {
+    return to ? to->surroundingText(c, std::move(t), cursor, applied) : keyboard::IBusFieldText::stale;
   }
   void key(std::uint64_t c, keyboard::IBusKeyPress press) override {
     with([&](auto& k) { k.key(c, std::move(press)); });
   }
-  void keyPassed(std::uint64_t c) override {
-    with([&](auto& k) { k.keyPassed(c); });
+  void keyPassed(std::uint64_t c, bool nextTextSays) override {
+    with([&](auto& k) { k.keyPassed(c, nextTextSays); });
   }
   void candidateClicked(std::uint64_t c, unsigned index) override {
     with([&](auto& k) { k.candidateClicked(c, index); });

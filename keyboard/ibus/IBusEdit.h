@@ -1,7 +1,8 @@
 #pragma once
 // One change the keyboard asks of the focused field through IBus: text committed at the cursor,
 // characters deleted before it (where the field offers its surrounding text), or a key handed to
-// the field as if typed (BackSpace where it does not, Return, the arrows that move the cursor).
+// the field as if typed (BackSpace where it does not, Return, the arrows that move the cursor);
+// and what the keyboard made of a text the field sent.
 
 #include <cstdint>
 #include <string>
@@ -20,6 +21,11 @@ struct IBusEdit {
   static IBusEdit forwardKey(unsigned keyval) { return {Kind::forwardKey, {}, 0, keyval}; }
   bool operator==(const IBusEdit&) const = default;
 };
+
+// A text the field sent, as the keyboard takes it: sent before the field saw the keyboard's last
+// edits (passed over), what the keyboard knows already (its edits' answer), or a change of the
+// field's own.
+enum class IBusFieldText { stale, known, news };
 
 // The keysyms the keyboard forwards (X11 keysymdef.h).
 namespace IBusKeys {

@@ -83,9 +83,9 @@ TEST(IBusEndToEnd, AGtkEntryUnderXvfbGetsTypedAndDictatedText) {
   entry.wait(std::chrono::seconds(5));
 }
 
-// Each case's keys (xdotool's, 40 ms apart) in a GTK 3 entry and then in a Qt 5 line edit under
-// Xvfb, both through their IBus modules, each emptied by Escape between cases, and the text each
-// holds after them.
+// Each case's keys (xdotool's, 40 ms apart, a burst case's with no gap) in a GTK 3 entry and then
+// in a Qt 5 line edit under Xvfb, both through their IBus modules, each emptied by Escape between
+// cases, and the text each holds after them.
 TEST(IBusEndToEnd, KeysDoInGtkAndQtUnderXvfbWhatTheUserDid) {
   orvale::testing::VirtualDisplay display;
   IBusRig rig(true);
@@ -117,10 +117,11 @@ TEST(IBusEndToEnd, KeysDoInGtkAndQtUnderXvfbWhatTheUserDid) {
         << entry.err;
     for (const auto& c : fieldCases()) {
       SCOPED_TRACE(c.name);
-      // Each step's effect shows before the next (the user sees the field): GTK's IBus module
-      // hands a key the engine passes back to GTK through GDK's queue, after commits that
-      // arrive meanwhile, so a key typed while a loaded GTK still holds one overtakes it.
-      for (const auto& p : c.presses) {
+      // Each step's effect shows before the next (the user sees the field), but for a burst
+      // case's keys: those go in one xdotool with no delay, all before the keyboard's loop
+      // turns again.
+      if (c.burst) ASSERT_TRUE(xdotool(xdotoolBurst(c.presses)));
+      for (const auto& p : c.burst ? std::vector<FieldPress>{} : c.presses) {
         ASSERT_TRUE(xdotool(p.xdotoolArgs()));
         std::string last = gtkEntryText(entry);
         auto steadySince = std::chrono::steady_clock::now();

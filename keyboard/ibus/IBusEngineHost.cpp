@@ -2,6 +2,7 @@
 
 #include "keyboard/ibus/IBusFieldKind.h"
 #include "keyboard/ibus/IBusKeyHops.h"
+#include "keyboard/ibus/IBusKeyOrder.h"
 #include "platform/ipc/Subprocess.h"
 
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -9,9 +10,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <ibus.h>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace orvale::keyboard {
 
@@ -136,6 +139,10 @@ struct IBusEngineHost::Impl {
   GMainContext* context = nullptr;
   std::shared_ptr<Pump> pump;
   bool stopped = false;
+  // The keys of the field that has focus, in the order pressed: a key the engine leaves to the
+  // app and a key it types reach the app by different ways (a passed key is handled by the
+  // app's IBus module after the commits that reach it meanwhile).
+  std::optional<IBusKeyOrder> order;
 
   // Only on the keyboard's loop, as is everything below.
   IBusBus* bus = nullptr;
@@ -200,6 +207,24 @@ struct IBusEngineHost::Impl {
       if (s.focused && s.id == id) return e;
     return nullptr;
   }
+  // The engine serving the field that has focus; none while no field has.
+  IBusEngine* focusedEngine() {
+    for (auto& [e, s] : engines)
+      if (s.focused) return e;
+    return nullptr;
+  }
+  // Whether the focused field tells its text: only then does the engine wait for it.
+  void fieldTells(IBusEngine* e, const EngineState& s) {
+    order->fieldTells((e->client_capabilities & IBUS_CAP_SURROUNDING_TEXT) != 0 && !s.isPrivate);
+  }
+  // A key whose answer went already goes to the app as forwarded (the app's IBus module hands it
+  // to the app as it would a key the engine left to it).
+  void forwardAsPressed(guint keyval, guint keycode, guint st) {
+    IBusEngine* e = focusedEngine();
+    if (!e) return;
+    ibus_engine_forward_key_event(e, keyval, keycode, st);
+    ibus_engine_forward_key_event(e, keyval, keycode, st | IBUS_RELEASE_MASK);
+  }
   std::uint64_t contextId(const char* objectPath) {
     if (objectPath && *objectPath) {
       auto [it, added] = contextIds.emplace(objectPath, nextId);
@@ -215,7 +240,7 @@ struct IBusEngineHost::Impl {
   bool serve();
   void forgetEngines();
   IBusEngine* createEngine(const char* name);
-  gboolean keyEvent(IBusEngine* e, guint keyval, guint state);
+  gboolean keyEvent(IBusEngine* e, guint keyval, guint keycode, guint state);
   void focusIn(IBusEngine* e, const char* objectPath, const char* client);
   void requestSurroundingText(IBusEngine* e);
   void applyEdits(std::uint64_t id, std::vector<IBusEdit>& edits);
@@ -280,6 +305,7 @@ bool IBusEngineHost::Impl::serve() {
 }
 
 void IBusEngineHost::Impl::forgetEngines() {
+  order->drop();
   for (const auto id : issued) toKeyboard([id](IBusEngineEvents& ev) { ev.contextGone(id); });
   issued.clear();
   contextIds.clear();
@@ -294,8 +320,8 @@ IBusEngine* IBusEngineHost::Impl::createEngine(const char* name) {
                                      ibus_bus_get_connection(bus), "has-focus-id", TRUE, nullptr));
   engines[e] = EngineState{};
 
-  g_signal_connect(e, "process-key-event", G_CALLBACK(+[](IBusEngine* en, guint keyval, guint, guint st, gpointer p) -> gboolean {
-                     return static_cast<Impl*>(p)->keyEvent(en, keyval, st);
+  g_signal_connect(e, "process-key-event", G_CALLBACK(+[](IBusEngine* en, guint keyval, guint keycode, guint st, gpointer p) -> gboolean {
+                     return static_cast<Impl*>(p)->keyEvent(en, keyval, keycode, st);
                    }),
                    this);
   g_signal_connect(e, "focus-in", G_CALLBACK(+[](IBusEngine* en, gpointer p) { static_cast<Impl*>(p)->focusIn(en, nullptr, nullptr); }), this);
@@ -311,6 +337,7 @@ IBusEngine* IBusEngineHost::Impl::createEngine(const char* name) {
     s->forgetTable();
     const auto id = s->id;
     impl->toKeyboard([id](IBusEngineEvents& ev) { ev.focusOut(id); });
+    impl->order->fieldChanged();
   };
   g_signal_connect(e, "focus-out", G_CALLBACK(focusOut), this);
   g_signal_connect(e, "focus-out-id", G_CALLBACK(+[](IBusEngine* en, gchar*, gpointer p) {
@@ -321,6 +348,7 @@ IBusEngine* IBusEngineHost::Impl::createEngine(const char* name) {
                      s->forgetTable();
                      const auto id = s->id;
                      impl->toKeyboard([id](IBusEngineEvents& ev) { ev.focusOut(id); });
+                     impl->order->fieldChanged();
                    }),
                    this);
   g_signal_connect(e, "set-capabilities", G_CALLBACK(+[](IBusEngine* en, guint caps, gpointer p) {
@@ -333,6 +361,7 @@ IBusEngine* IBusEngineHost::Impl::createEngine(const char* name) {
                        impl->toKeyboard([id, surrounding](IBusEngineEvents& ev) { ev.capabilities(id, surrounding); });
                        // The daemon may tell the capabilities after the focus.
                        if (surrounding && s->focused && !s->isPrivate) impl->requestSurroundingText(en);
+                       impl->order->fieldTells(surrounding && !s->isPrivate);
                      }
                    }),
                    this);
@@ -347,21 +376,33 @@ IBusEngine* IBusEngineHost::Impl::createEngine(const char* name) {
                        }
                        const auto id = s->id;
                        impl->toKeyboard([id, purpose, hints](IBusEngineEvents& ev) { ev.contentType(id, purpose, hints); });
+                       impl->fieldTells(en, *s);
                      }
                    }),
                    this);
   g_signal_connect(e, "set-surrounding-text", G_CALLBACK(+[](IBusEngine* en, IBusText* t, guint cursor, guint anchor, gpointer p) {
                      auto* impl = static_cast<Impl*>(p);
                      auto* s = impl->state(en);
-                     if (!s || !s->focused || s->isPrivate) return;  // a password's text is never read
+                     if (impl->stopped || !s || !s->focused || s->isPrivate) return;  // a password's text is never read
                      s->selection = anchor != cursor;
                      s->atStart = cursor == 0 && !s->selection;
-                     std::string text = t && t->text ? t->text : "";
+                     const char* text = t && t->text ? t->text : "";
+                     // Only a key sent to show when the app caught up needs the text before the cursor.
+                     std::string before;
+                     if (impl->order->probing()) {
+                       const glong scalars = g_utf8_strlen(text, -1);
+                       before.assign(text, static_cast<std::size_t>(g_utf8_offset_to_pointer(text, std::min<glong>(cursor, scalars)) - text));
+                     }
                      const auto id = s->id;
                      const auto applied = s->applied;
-                     impl->toKeyboard([id, text = std::move(text), cursor, applied](IBusEngineEvents& ev) mutable {
-                       ev.surroundingText(id, std::move(text), cursor, applied);
-                     });
+                     auto verdict = IBusFieldText::stale;
+                     impl->toKeyboard([&](IBusEngineEvents& ev) { verdict = ev.surroundingText(id, text, cursor, applied); });
+                     impl->order->fieldText(before, verdict, verdict == IBusFieldText::news);
+                   }),
+                   this);
+  g_signal_connect(e, "reset", G_CALLBACK(+[](IBusEngine* en, gpointer p) {
+                     auto* impl = static_cast<Impl*>(p);
+                     if (auto* s = impl->state(en); s && s->focused) impl->order->fieldReset();
                    }),
                    this);
   g_signal_connect(e, "candidate-clicked", G_CALLBACK(+[](IBusEngine* en, guint index, guint, guint, gpointer p) {
@@ -404,6 +445,7 @@ void IBusEngineHost::Impl::focusIn(IBusEngine* e, const char* objectPath, const 
   if (client && std::string_view(client) == "fake") {
     s->focused = false;
     s->forgetTable();
+    order->fieldChanged();
     return;
   }
   // One field has focus at a time, served by the engine that got it last: an engine IBus
@@ -433,6 +475,8 @@ void IBusEngineHost::Impl::focusIn(IBusEngine* e, const char* objectPath, const 
     ev.focusIn(id, std::move(program));
   });
   if (surrounding && !s->isPrivate) requestSurroundingText(e);
+  fieldTells(e, *s);
+  order->fieldChanged();
 }
 
 void IBusEngineHost::Impl::requestSurroundingText(IBusEngine* e) {
@@ -442,12 +486,18 @@ void IBusEngineHost::Impl::requestSurroundingText(IBusEngine* e) {
   ibus_engine_get_surrounding_text(e, &t, &cursor, &anchor);
 }
 
-gboolean IBusEngineHost::Impl::keyEvent(IBusEngine* e, guint keyval, guint st) {
+gboolean IBusEngineHost::Impl::keyEvent(IBusEngine* e, guint keyval, guint keycode, guint st) {
   auto* s = state(e);
   if (!s || !s->focused || (st & IBUS_RELEASE_MASK) != 0) return FALSE;
   if (isModifierKeyval(keyval)) return FALSE;
-  const auto id = s->id;
   const unsigned mods = st & kIBusModifierMask;
+  // The answer to IBus: the key is the engine's, unless it goes to the app at once as pressed.
+  // A key whose turn comes later was answered for already and is forwarded then.
+  gboolean answer = TRUE;
+  auto asPressed = [this, keyval, keycode, st, &answer](bool late) {
+    if (late) forwardAsPressed(keyval, keycode, st);
+    else answer = FALSE;
+  };
   auto take = [&](IBusKeyPress k) {
     IBusKeyHops::mark(IBusKeyHop::engineTook);
     // The keyboard hides the window after such a key; the number keys that follow before that
@@ -456,15 +506,43 @@ gboolean IBusEngineHost::Impl::keyEvent(IBusEngine* e, guint keyval, guint st) {
     // What the field last told no longer holds once the keyboard acts on a key.
     if (!k.dictationShortcut) s->selection = s->atStart = false;
     if (!k.text.empty()) s->keyUnseen = false;
-    handlingKey = true;
-    toKeyboard([id, k = std::move(k)](IBusEngineEvents& ev) mutable { ev.key(id, std::move(k)); });
-    handlingKey = false;
-    runPosted();
-    return TRUE;
+    std::string text = k.dictationShortcut ? std::string() : k.text;
+    order->key(IBusKeyOrder::Kind::typed, std::move(text), [this, k = std::move(k), asPressed](bool pressed, bool late) mutable {
+      IBusEngine* now = focusedEngine();
+      auto* ns = now ? state(now) : nullptr;
+      if (!ns) return;  // no field has focus any more
+      const auto id = ns->id;
+      if (pressed) {
+        // Keys sent to the app as pressed have not shown yet: this one goes after them, and the
+        // app's text then shows when it caught up.
+        ns->keyUnseen = true;
+        // The app's texts after the key may answer edits sent before it: the keyboard tells.
+        toKeyboard([id](IBusEngineEvents& ev) { ev.keyPassed(id, false); });
+        return asPressed(late);
+      }
+      handlingKey = true;
+      toKeyboard([id, k = std::move(k)](IBusEngineEvents& ev) mutable { ev.key(id, std::move(k)); });
+      handlingKey = false;
+      runPosted();
+    });
+    return answer;
+  };
+  // A key the app gets as pressed; one that does nothing there (BackSpace at its known start)
+  // holds no key back.
+  auto pass = [&](IBusKeyOrder::Kind kind = IBusKeyOrder::Kind::passed) {
+    s->keyUnseen = true;
+    order->key(kind, {}, [this, asPressed](bool, bool late) {
+      if (auto* now = focusedEngine()) {
+        const auto id = state(now)->id;
+        // The app's texts after the key may answer edits sent before it: the keyboard tells.
+        toKeyboard([id](IBusEngineEvents& ev) { ev.keyPassed(id, false); });
+      }
+      asPressed(late);
+    });
+    return answer;
   };
   // The shortcut is the keyboard's everywhere; in a password field the keyboard refuses it.
-  if (ibus_keyval_to_lower(keyval) == options.hotKey.keyval && mods == options.hotKey.modifiers)
-    {
+  if (ibus_keyval_to_lower(keyval) == options.hotKey.keyval && mods == options.hotKey.modifiers) {
     auto k = IBusKeyPress::of(keyval);
     k.dictationShortcut = true;
     return take(std::move(k));
@@ -472,12 +550,8 @@ gboolean IBusEngineHost::Impl::keyEvent(IBusEngine* e, guint keyval, guint st) {
   if (s->isPrivate) return FALSE;  // a password field gets its keys as they are
   // Over a selection every key is the field's (BackSpace deletes it, a letter replaces it), as
   // is BackSpace at its start or after a key passed to it.
-  if ((mods & kIBusShortcutMask) != 0 || s->selection ||
-      (keyval == IBUS_KEY_BackSpace && (s->atStart || s->keyUnseen))) {
-    s->keyUnseen = true;
-    toKeyboard([id](IBusEngineEvents& ev) { ev.keyPassed(id); });
-    return FALSE;
-  }
+  if ((mods & kIBusShortcutMask) != 0 || s->selection || (keyval == IBUS_KEY_BackSpace && s->keyUnseen)) return pass();
+  if (keyval == IBUS_KEY_BackSpace && s->atStart) return pass(IBusKeyOrder::Kind::along);
   if (s->candidates > 0) {
     if (s->numberKeysPick && keyval >= IBUS_KEY_1 && keyval <= IBUS_KEY_9 && keyval - IBUS_KEY_1 < s->candidates) {
       IBusKeyPress k;
@@ -501,9 +575,7 @@ gboolean IBusEngineHost::Impl::keyEvent(IBusEngine* e, guint keyval, guint st) {
     const int n = g_unichar_to_utf8(u, buf);
     return take(IBusKeyPress::of(keyval, std::string(buf, static_cast<std::size_t>(n))));
   }
-  s->keyUnseen = true;
-  toKeyboard([id](IBusEngineEvents& ev) { ev.keyPassed(id); });
-  return FALSE;
+  return pass();
 }
 
 void IBusEngineHost::Impl::runPosted() {
@@ -559,6 +631,7 @@ void IBusEngineHost::Impl::applyEdits(std::uint64_t id, std::vector<IBusEdit>& e
       case IBusEdit::Kind::forwardKey:
         ibus_engine_forward_key_event(e, edit.keyval, 0, 0);
         ibus_engine_forward_key_event(e, edit.keyval, 0, IBUS_RELEASE_MASK);
+        order->ownKeySent();
         break;
     }
     IBusKeyHops::markApplied();
@@ -650,6 +723,8 @@ std::unique_ptr<IBusEngineHost> IBusEngineHost::start(Options options, std::shar
   impl->options = std::move(options);
   impl->events = std::move(events);
   impl->keyboard = std::move(keyboardLoop);
+  // IBus's modules type a printable key the engine leaves to the app, and send the text after.
+  impl->order.emplace(impl->keyboard, IBusKeyOrder::Shows::typedKeys);
   impl->context = g_main_context_new();
   impl->pump = std::make_shared<Impl::Pump>(impl.get(), impl->context, impl->keyboard);
   // The bus, the factory and the engines take their calls and signals on the engine's context.
@@ -674,6 +749,7 @@ void IBusEngineHost::stop() {
   if (!impl_ || impl_->stopped) return;
   auto& i = *impl_;
   i.stopped = true;
+  i.order->drop();
   auto& pump = *i.pump;
   pump.impl = nullptr;
   pump.forgetWatches();

@@ -68,10 +68,16 @@ public:
   virtual void contextGone(std::uint64_t context) = 0;
   virtual void capabilities(std::uint64_t context, bool surroundingText) = 0;
   virtual void contentType(std::uint64_t context, unsigned purpose, unsigned hints) = 0;
-  virtual void surroundingText(std::uint64_t context, std::string text, std::size_t cursor, std::uint64_t editsApplied) = 0;
+  // What the keyboard made of the text (the front end waits on the field's changes of its own).
+  virtual IBusFieldText surroundingText(std::uint64_t context, std::string text, std::size_t cursor,
+                                        std::uint64_t editsApplied) = 0;
+  // Handled before it returns: the key's edits are applied by then.
   virtual void key(std::uint64_t context, IBusKeyPress key) = 0;
-  // A key went to the app without the keyboard (the cursor may have moved).
-  virtual void keyPassed(std::uint64_t context) = 0;
+  // A key went to the app without the keyboard (the cursor may have moved). With `nextTextSays`
+  // the app's next text is what it made of the key, whatever the keyboard sent before it: the
+  // front end leaves out the texts that answer the keyboard's edits, or the key is one the
+  // keyboard would have typed, sent as pressed to show when the app caught up (`IBusKeyOrder`).
+  virtual void keyPassed(std::uint64_t context, bool nextTextSays) = 0;
   virtual void candidateClicked(std::uint64_t context, unsigned index) = 0;
   virtual void bounced(std::uint64_t context, std::vector<IBusEdit> edits) = 0;
   // The daemon went away (every context with it) or came back.

@@ -152,16 +152,22 @@ void IBusKeyboard::contentType(std::uint64_t context, unsigned purpose, unsigned
   }
 }
 
-void IBusKeyboard::surroundingText(std::uint64_t context, std::string t, std::size_t cursor, std::uint64_t editsApplied) {
+IBusFieldText IBusKeyboard::surroundingText(std::uint64_t context, std::string t, std::size_t cursor,
+                                            std::uint64_t editsApplied) {
   auto p = proxyFor(context);
-  if (p->fieldKind().isPrivate) return;
+  if (p->fieldKind().isPrivate) return IBusFieldText::stale;
   // Most texts are the field's answer to the keyboard's own edits: the context already says it.
-  if (!p->setSurroundingText(t, cursor, editsApplied)) return;
+  const auto verdict = p->setSurroundingText(t, cursor, editsApplied);
+  if (verdict != IBusFieldText::news) return verdict;
   if (focused_ == context && d_.viewModel && d_.viewModel->textDocumentProxy.lock() == p) d_.viewModel->updateTypingContext();
+  return verdict;
 }
 
-void IBusKeyboard::keyPassed(std::uint64_t context) {
-  if (auto p = proxy(context)) p->forgetCommitted();
+void IBusKeyboard::keyPassed(std::uint64_t context, bool nextTextSays) {
+  if (auto p = proxy(context)) {
+    p->forgetCommitted();
+    if (nextTextSays) p->fieldDecides();
+  }
   lastCorrection_.reset();
 }
 
@@ -183,59 +189,79 @@ void IBusKeyboard::connectionChanged(bool on) {
   log(on ? d_.route + " connected again" : d_.route + " disconnected; waiting for it to come back");
 }
 
+// A key is handled on the front end's call, before it answers for the key: its edits leave
+// before that answer and before anything of a key pressed after it, so the keys this keyboard
+// types and the keys it leaves to the app reach the app in the order pressed, with no turn of
+// the loop in between. A key that comes while one is handled (from what that one did) waits its
+// turn here.
 void IBusKeyboard::key(std::uint64_t context, IBusKeyPress k) {
   keys_.push_back({context, std::move(k)});
   if (draining_) return;
   draining_ = true;
-  boost::asio::co_spawn(d_.viewModel ? d_.viewModel->executor() : d_.services->executor, drainKeys(shared_from_this()),
-                        boost::asio::detached);
-}
-
-boost::asio::awaitable<void> IBusKeyboard::drainKeys(std::shared_ptr<IBusKeyboard> self) {
   while (!keys_.empty()) {
     auto next = std::move(keys_.front());
     keys_.pop_front();
-    try {
-      IBusKeyHops::mark(IBusKeyHop::keyboardTook);
-      const auto p = proxy(next.context);
-      const auto sentBefore = p ? p->editsSent() : 0;
-      if (!next.key.dictationShortcut && d_.viewModel && d_.viewModel->showFullAccessNotice.get()) {
-        d_.viewModel->showFullAccessNotice = false;
-        updateAuxiliary();
-      }
-      {
-        // The key's reads of the settings and of what autocorrect leaves alone ask whether the
-        // suite changed once between them, as a key of the keyboard's own does.
-        const KeyboardSettingsCache::KeyEvent event(d_.services ? d_.services->settingsCache.get() : nullptr);
-        handleKey(next.context, next.key);
-      }
-      ++keysHandled_;
-      // A key that ends the word (or takes a candidate) leaves the window nothing to offer for
-      // it: it goes at once, after the key's edits, so that a number key typed before the pause
-      // is a digit and picks no word that is no longer being typed.
-      if (d_.viewModel && !next.key.dictationShortcut &&
-          (next.key.candidate >= 0 || next.key.endsWord())) {
-        candidates_.clear();
-        if (d_.showCandidates) d_.showCandidates(next.context, {}, false);
-      }
-      IBusKeyHops::mark(IBusKeyHop::editsPosted);
-      // Suggestions follow a pause after the last of a burst of keys, not each key. Without a
-      // view model (no clock) they follow the last key's edits at once.
-      if (keys_.empty() && !next.key.dictationShortcut) {
-        if (d_.viewModel) {
-          candidatesAfterPause(next.context);
-        } else {
-          if (const auto q = proxy(next.context); q && q->editsSent() != sentBefore) co_await editsGone();
-          if (keys_.empty()) co_await refreshCandidates(next.context);
-        }
-      }
-    } catch (const std::exception& e) {
-      log(std::string("A key could not be handled: ") + e.what());
-    }
-    IBusKeyHops::mark(IBusKeyHop::keyDone);
-    keyHandled_.emit();
+    handleQueuedKey(next);
   }
   draining_ = false;
+}
+
+void IBusKeyboard::handleQueuedKey(const QueuedKey& next) {
+  bool lookUp = false;
+  std::uint64_t sentBefore = 0;
+  try {
+    IBusKeyHops::mark(IBusKeyHop::keyboardTook);
+    const auto p = proxy(next.context);
+    sentBefore = p ? p->editsSent() : 0;
+    if (!next.key.dictationShortcut && d_.viewModel && d_.viewModel->showFullAccessNotice.get()) {
+      d_.viewModel->showFullAccessNotice = false;
+      updateAuxiliary();
+    }
+    {
+      // The key's reads of the settings and of what autocorrect leaves alone ask whether the
+      // suite changed once between them, as a key of the keyboard's own does.
+      const KeyboardSettingsCache::KeyEvent event(d_.services ? d_.services->settingsCache.get() : nullptr);
+      handleKey(next.context, next.key);
+    }
+    ++keysHandled_;
+    // A key that ends the word (or takes a candidate) leaves the window nothing to offer for
+    // it: it goes at once, after the key's edits, so that a number key typed before the pause
+    // is a digit and picks no word that is no longer being typed.
+    if (d_.viewModel && !next.key.dictationShortcut && (next.key.candidate >= 0 || next.key.endsWord())) {
+      candidates_.clear();
+      if (d_.showCandidates) d_.showCandidates(next.context, {}, false);
+    }
+    IBusKeyHops::mark(IBusKeyHop::editsPosted);
+    // Suggestions follow a pause after the last of a burst of keys, not each key. Without a
+    // view model (no clock) they follow the last key's edits at once.
+    if (keys_.empty() && !next.key.dictationShortcut) {
+      if (d_.viewModel) candidatesAfterPause(next.context);
+      else lookUp = true;
+    }
+  } catch (const std::exception& e) {
+    log(std::string("A key could not be handled: ") + e.what());
+  }
+  if (!lookUp) {
+    IBusKeyHops::mark(IBusKeyHop::keyDone);
+    keyHandled_.emit();
+    return;
+  }
+  std::weak_ptr<IBusKeyboard> weak = weak_from_this();
+  boost::asio::co_spawn(d_.services->executor, lookUpAfterKey(shared_from_this(), next.context, sentBefore, keysHandled_),
+                        [weak](const std::exception_ptr& failed) {
+                          if (!failed) return;
+                          if (auto s = weak.lock()) s->log("Suggestions could not be shown");
+                        });
+}
+
+// Without a view model the window's suggestions follow the key's edits (a key handled meanwhile
+// brings its own); the key counts as handled once they are shown.
+boost::asio::awaitable<void> IBusKeyboard::lookUpAfterKey(std::shared_ptr<IBusKeyboard> self, std::uint64_t context,
+                                                          std::uint64_t sentBefore, std::uint64_t keysAtStart) {
+  if (const auto q = proxy(context); q && q->editsSent() != sentBefore) co_await editsGone();
+  if (keysHandled_ == keysAtStart) co_await refreshCandidates(context);
+  IBusKeyHops::mark(IBusKeyHop::keyDone);
+  keyHandled_.emit();
 }
 
 void IBusKeyboard::handleKey(std::uint64_t context, const IBusKeyPress& k) {
@@ -292,7 +318,7 @@ boost::asio::awaitable<void> IBusKeyboard::editsGone() {
       boost::asio::use_awaitable);
 }
 
-// As `drainKeys`, it holds the keyboard for as long as it runs.
+// As `lookUpAfterKey`, it holds the keyboard for as long as it runs.
 boost::asio::awaitable<void> IBusKeyboard::refreshCandidatesHeld(std::shared_ptr<IBusKeyboard> self, std::uint64_t context) {
   co_await refreshCandidates(context);
 }

@@ -102,9 +102,10 @@ public:
   void contextGone(std::uint64_t context) override;
   void capabilities(std::uint64_t context, bool surroundingText) override;
   void contentType(std::uint64_t context, unsigned purpose, unsigned hints) override;
-  void surroundingText(std::uint64_t context, std::string text, std::size_t cursor, std::uint64_t editsApplied) override;
+  IBusFieldText surroundingText(std::uint64_t context, std::string text, std::size_t cursor,
+                                std::uint64_t editsApplied) override;
   void key(std::uint64_t context, IBusKeyPress key) override;
-  void keyPassed(std::uint64_t context) override;
+  void keyPassed(std::uint64_t context, bool nextTextSays) override;
   void candidateClicked(std::uint64_t context, unsigned index) override;
   void bounced(std::uint64_t context, std::vector<IBusEdit> edits) override;
   void connectionChanged(bool connected) override;
@@ -122,7 +123,9 @@ private:
   explicit IBusKeyboard(Dependencies d);
   std::shared_ptr<IBusTextDocumentProxy> proxyFor(std::uint64_t context);
   void handOverProxy();
-  boost::asio::awaitable<void> drainKeys(std::shared_ptr<IBusKeyboard> self);
+  void handleQueuedKey(const QueuedKey& key);
+  boost::asio::awaitable<void> lookUpAfterKey(std::shared_ptr<IBusKeyboard> self, std::uint64_t context,
+                                              std::uint64_t sentBefore, std::uint64_t keysAtStart);
   void handleKey(std::uint64_t context, const IBusKeyPress& key);
   boost::asio::awaitable<void> refreshCandidates(std::uint64_t context);
   boost::asio::awaitable<void> refreshCandidatesHeld(std::shared_ptr<IBusKeyboard> self, std::uint64_t context);

@@ -107,19 +107,19 @@ void IBusTextDocumentProxy::clipBefore() { ibusKeepLast(before_, kContextCharact
 
 void IBusTextDocumentProxy::clipAfter() { ibusKeepFirst(after_, kContextCharacters); }
 
-bool IBusTextDocumentProxy::setSurroundingText(std::string_view t, std::size_t cursor, std::uint64_t editsApplied) {
+IBusFieldText IBusTextDocumentProxy::setSurroundingText(std::string_view t, std::size_t cursor, std::uint64_t editsApplied) {
   // Only the window around the cursor is read: the rest of a long line changes nothing here.
   const std::size_t at = ibusByteOfScalar(t, cursor);
   lineBreakBeforeCursor_ = at > 0 && at <= t.size() && t[at - 1] == '\n';
   // Text the client sent before it saw this keyboard's last edits would undo them here.
-  if (editsApplied < sent_) return false;
+  if (editsApplied < sent_) return IBusFieldText::stale;
   // The client's answer to an edit is most often the text the edit made: known byte for byte,
   // it is taken without cutting windows again.
   if (afterKnown_ && at == before_.size() && t.size() == before_.size() + after_.size() &&
       t.substr(0, at) == before_ && t.substr(at) == after_) {
     sentAtLastText_ = sent_;
     staleSkipped_ = 0;
-    return false;
+    return IBusFieldText::known;
   }
   std::string before = ibusWindow(t, at, true);
   std::string after = ibusWindow(t, at, false);
@@ -127,20 +127,20 @@ bool IBusTextDocumentProxy::setSurroundingText(std::string_view t, std::size_t c
   // The client may have sent a text before it saw this keyboard's edits that reached it since:
   // each edit can leave one such text behind. Up to that many texts that differ from what the
   // edits made are taken for those; the next one is the field's own change.
-  // After a BackSpace the field decided on itself, its next text is what it made of it.
+  // After a key that went to the field as the key itself for it to decide (BackSpace, or a key
+  // this keyboard would have typed), its next text is what it made of it.
   if (!matches && afterKnown_ && !fieldDecided_ && sent_ > sentAtLastText_ &&
       staleSkipped_ < sent_ - sentAtLastText_) {
     ++staleSkipped_;
-    return false;
+    return IBusFieldText::stale;
   }
   fieldDecided_ = false;
   before_ = std::move(before);
   after_ = std::move(after);
-  const bool changed = !matches;
   afterKnown_ = true;
   sentAtLastText_ = sent_;
   staleSkipped_ = 0;
-  return changed;
+  return matches ? IBusFieldText::known : IBusFieldText::news;
 }
 
 void IBusTextDocumentProxy::setSupportsSurroundingText(bool on) {
@@ -176,6 +176,10 @@ void IBusTextDocumentProxy::forgetCommitted() {
   before_.clear();
   after_.clear();
   afterKnown_ = false;
+}
+
+void IBusTextDocumentProxy::fieldDecides() {
+  if (surrounding_) fieldDecided_ = true;
 }
 
 void IBusTextDocumentProxy::bounced(std::vector<IBusEdit> edits) {

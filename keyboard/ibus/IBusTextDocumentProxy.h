@@ -46,9 +46,9 @@ public:
 
   // ---- from the client, through the IBus side ----
   // `cursor` in Unicode scalars (IBus's unit); `editsApplied` as counted when it arrived.
-  // Invalid UTF-8 is replaced; a long text is cut to the window at character boundaries. True
+  // Invalid UTF-8 is replaced; a long text is cut to the window at character boundaries. News
   // when what is known of the field changed.
-  bool setSurroundingText(std::string_view text, std::size_t cursor, std::uint64_t editsApplied);
+  IBusFieldText setSurroundingText(std::string_view text, std::size_t cursor, std::uint64_t editsApplied);
   void setSupportsSurroundingText(bool on);
   void setContentType(unsigned purpose, unsigned hints);
   void focusIn(std::string client);
@@ -57,6 +57,9 @@ public:
   // keyboard committed no longer ends at the cursor, and the next BackSpace is the field's to
   // decide (the key may have selected text).
   void forgetCommitted();
+  // The field's next text is what it made of a key it got as pressed, taken whatever this
+  // keyboard sent before it (the text may have left the field before those edits reached it).
+  void fieldDecides();
   // Edits the IBus side could not apply (the field lost focus first): they wait again, ahead of
   // any that came after them.
   void bounced(std::vector<IBusEdit> edits);
@@ -88,7 +91,7 @@ private:
   std::uint64_t sentAtLastText_ = 0;  // sent_ when the client's text was last taken
   std::uint64_t staleSkipped_ = 0;    // texts passed over since then
   bool keyUnseen_ = false;     // a key reached the field since this keyboard's last edit
-  bool fieldDecided_ = false;  // a BackSpace went as the key: the field's next text is taken
+  bool fieldDecided_ = false;  // a key went as the key itself: the field's next text is taken
   std::vector<IBusEdit> pending_;
   std::size_t bouncedAhead_ = 0;  // pending_'s first edits that came back bounced, in order
 };

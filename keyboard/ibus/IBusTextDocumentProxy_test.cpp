@@ -66,28 +66,37 @@ TEST(IBusTextDocumentProxy, TakesATextThatCrossedAnEditForWhatItIs) {
   SentEdits s;
   s.proxy.setSupportsSurroundingText(true);
   s.proxy.focusIn("");
-  // Each answer says whether what is known of the field changed (the keyboard's context
-  // follows only then).
-  EXPECT_TRUE(s.proxy.setSurroundingText("Say ", 4, 0));
+  // Each answer says what the keyboard made of the text: passed over (sent before an edit
+  // reached the field), the answer to its edits, or news (the keyboard's context follows only
+  // then, and the front ends wait on it).
+  using T = IBusFieldText;
+  EXPECT_EQ(s.proxy.setSurroundingText("Say ", 4, 0), T::news);
   s.proxy.insertText("h");
   // "Say " left the client before the "h" reached it, and arrived after the "h" went out.
-  EXPECT_FALSE(s.proxy.setSurroundingText("Say ", 4, 1));
+  EXPECT_EQ(s.proxy.setSurroundingText("Say ", 4, 1), T::stale);
   EXPECT_EQ(s.proxy.documentContextBeforeInput(), "Say h");
-  EXPECT_FALSE(s.proxy.setSurroundingText("Say h", 5, 1));
+  EXPECT_EQ(s.proxy.setSurroundingText("Say h", 5, 1), T::known);
   EXPECT_EQ(s.proxy.documentContextBeforeInput(), "Say h");
   // The field's own change (the app completed the word) is taken.
   s.proxy.insertText("i");
-  EXPECT_FALSE(s.proxy.setSurroundingText("Say hi", 6, 2));
-  EXPECT_TRUE(s.proxy.setSurroundingText("Say hi there", 12, 2));
+  EXPECT_EQ(s.proxy.setSurroundingText("Say hi", 6, 2), T::known);
+  EXPECT_EQ(s.proxy.setSurroundingText("Say hi there", 12, 2), T::news);
   EXPECT_EQ(s.proxy.documentContextBeforeInput(), "Say hi there");
   // So is a move of the cursor over the same text, and a text that is the same but for a byte
   // the app does not send as it is.
-  EXPECT_TRUE(s.proxy.setSurroundingText("Say hi there", 3, 2));
+  EXPECT_EQ(s.proxy.setSurroundingText("Say hi there", 3, 2), T::news);
   EXPECT_EQ(s.proxy.documentContextBeforeInput(), "Say");
   EXPECT_EQ(s.proxy.documentContextAfterInput(), " hi there");
-  EXPECT_FALSE(s.proxy.setSurroundingText("Say hi there", 3, 2));
-  EXPECT_TRUE(s.proxy.setSurroundingText("Say hi\xff there", 3, 2));
+  EXPECT_EQ(s.proxy.setSurroundingText("Say hi there", 3, 2), T::known);
+  EXPECT_EQ(s.proxy.setSurroundingText("Say hi\xff there", 3, 2), T::news);
   EXPECT_EQ(s.proxy.documentContextAfterInput(), " hi\uFFFD there");
+  // A key the keyboard would have typed went to the field as pressed: the field's next text is
+  // what it made of it, taken though an edit of the keyboard's is still unanswered.
+  s.proxy.insertText("!");
+  s.proxy.forgetCommitted();
+  s.proxy.fieldDecides();
+  EXPECT_EQ(s.proxy.setSurroundingText("Sxay hi there", 2, 3), T::news);
+  EXPECT_EQ(s.proxy.documentContextBeforeInput(), "Sx");
 }
 
 TEST(IBusTextDocumentProxy, ReplacesInvalidUTF8AndClipsLongTextAtCharacterBoundaries) {
@@ -178,7 +187,7 @@ TEST(IBusTextDocumentProxy, BackSpaceIsTheFieldsOwnWhereTheKeyboardCannotSayWhat
   s.proxy.deleteBackward();
   EXPECT_EQ(s.edits, std::vector<IBusEdit>{IBusEdit::forwardKey(IBusKeys::backSpace)});
   // The field deleted the whole selection: its next text says so, and is taken.
-  EXPECT_TRUE(s.proxy.setSurroundingText("", 0, s.proxy.editsSent()));
+  EXPECT_EQ(s.proxy.setSurroundingText("", 0, s.proxy.editsSent()), IBusFieldText::news);
   EXPECT_EQ(s.proxy.documentContextBeforeInput(), "");
   // The keyboard's next edit makes BackSpace its own again.
   s.proxy.insertText("x");

@@ -94,16 +94,16 @@ struct IBusSession {
 };
 
 // Each key 40 ms after the last, as `xdotool type --delay 40` types (`between` turns the
-// keyboard's loop meanwhile).
-void play(TestKeyboard& keys, const std::vector<FieldPress>& presses, const std::function<void()>& between) {
-  for (const auto& p : presses) {
+// keyboard's loop meanwhile); a burst case's keys all at once, before the loop turns.
+void play(TestKeyboard& keys, const FieldCase& c, const std::function<void()>& between) {
+  for (const auto& p : c.presses) {
     if (!p.key.empty()) {
       keys.key(p.key, p.control, p.shift);
-      between();
+      if (!c.burst) between();
     }
-    for (char c : p.text) {
-      keys.type(std::string(1, c));
-      between();
+    for (char ch : p.text) {
+      keys.type(std::string(1, ch));
+      if (!c.burst) between();
     }
   }
 }
@@ -231,7 +231,7 @@ TEST(WaylandEndToEnd, KeysDoInGtkAndChromiumUnderSwayWhatTheUserDid) {
     auto entry = waylandEntry(*sway, "wayland");
     ASSERT_EQ(entry->firstLine(std::chrono::seconds(20)), "ready") << entry->err;
     ASSERT_TRUE(focusedAnew(before)) << entry->err << sway->output();
-    play(keys, c.presses, between);
+    play(keys, c, between);
     EXPECT_TRUE(holds([&] { return std::optional(entryText(*entry)); }, c.expected)) << entryText(*entry);
     entry->signal(SIGTERM);
     entry->wait(std::chrono::seconds(5));
@@ -247,7 +247,7 @@ TEST(WaylandEndToEnd, KeysDoInGtkAndChromiumUnderSwayWhatTheUserDid) {
     ASSERT_TRUE(focusedAnew(before)) << browser->err;
     for (const auto& c : fieldCases()) {
       SCOPED_TRACE(std::string("Chromium: ") + c.name);
-      play(keys, c.presses, between);
+      play(keys, c, between);
       EXPECT_TRUE(holds([&] { return chromiumText(*browser); }, c.expected)) << chromiumText(*browser).value_or("(none)");
       keys.key("Escape");
       ASSERT_TRUE(pump([&] { return chromiumText(*browser) == ""; })) << chromiumText(*browser).value_or("(none)");
@@ -382,6 +382,18 @@ TEST(WaylandEndToEnd, KeysDoInQtThroughItsIBusModuleUnderWestonAndSwayWhatTheUse
       }
       rig.home.home.settle(std::chrono::milliseconds(40));
     };
+    // A burst case's keys at once: one xdotool with no delay, or the virtual keyboard's keys
+    // before the keyboard's loop turns.
+    auto burst = [&](const FieldCase& c) {
+      if (weston) {
+        EXPECT_TRUE(xdotool(xdotoolBurst(c.presses)));
+        return;
+      }
+      for (const auto& p : c.presses) {
+        if (!p.key.empty()) keys->key(p.key, p.control, p.shift);
+        else keys->type(p.text);
+      }
+    };
     auto environment = compositor->clientEnvironment();
     environment.insert({{"QT_QPA_PLATFORM", "wayland"}, {"QT_IM_MODULE", "ibus"}, {"QT_WAYLAND_DISABLE_WINDOWDECORATION", "1"},
                         {"IBUS_ADDRESS_FILE", rig.ibus.addressFile().string()}});
@@ -394,7 +406,9 @@ TEST(WaylandEndToEnd, KeysDoInQtThroughItsIBusModuleUnderWestonAndSwayWhatTheUse
     ASSERT_TRUE(pump([&] { return rig.keyboard->focusedContext().has_value(); })) << entry.err << compositor->output();
     for (const auto& c : fieldCases()) {
       SCOPED_TRACE(c.name);
-      for (const auto& p : c.presses) press(p);
+      if (c.burst) burst(c);
+      else
+        for (const auto& p : c.presses) press(p);
       EXPECT_TRUE(pump([&] { return entryText(entry) == c.expected; })) << entryText(entry) << entry.err;
       rig.home.home.settle(std::chrono::milliseconds(300));
       EXPECT_EQ(entryText(entry), c.expected);

@@ -2,6 +2,7 @@
 
 #include "keyboard/ibus/IBusFieldKind.h"
 #include "keyboard/ibus/IBusKeyHops.h"
+#include "keyboard/ibus/IBusKeyOrder.h"
 
 #include "input-method-unstable-v2-client-protocol.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
@@ -139,8 +140,16 @@ struct WaylandInputMethodHost::Impl : std::enable_shared_from_this<Impl> {
   xkb_keymap* ownKeymap = nullptr;
   std::string ownKeymapText;
   enum class VirtualKeymap { none, grab, own } virtualKeymap = VirtualKeymap::none;
+  // The grab's modifiers as the compositor last told them (the keys read with them), and as the
+  // virtual keyboard last told the app: those follow in their turn while keys wait.
   std::uint32_t depressed = 0, latched = 0, locked = 0, group = 0;
+  std::uint32_t sentDepressed = 0, sentLatched = 0, sentLocked = 0, sentGroup = 0;
   std::set<std::uint32_t> forwardedDown;  // keys pressed through the virtual keyboard
+
+  // The keys in the order pressed: each is decided as its event comes, joins the order on the
+  // keyboard's loop after what the compositor told before it, and goes in its turn (a key typed
+  // after one passed to the field waits until the field showed that one).
+  std::optional<IBusKeyOrder> order;
 
   // A key the keyboard took repeats while held, as the compositor's repeat says (an app repeats
   // the keys it gets itself).
@@ -184,7 +193,9 @@ struct WaylandInputMethodHost::Impl : std::enable_shared_from_this<Impl> {
     std::uint64_t field;
     std::string text;
     std::size_t scalars;
+    std::size_t bytes;  // the cursor
     std::uint64_t applied;
+    bool own;  // this text or one before it in the burst is the field's own, not an answer to a commit
   };
   std::optional<Told> newestText;
 
@@ -220,6 +231,27 @@ struct WaylandInputMethodHost::Impl : std::enable_shared_from_this<Impl> {
   void toKeyboard(F f) {
     boost::asio::post(keyboard, [events = events, f = std::move(f)]() mutable { f(*events); });
   }
+  // A key joins the order on the keyboard's loop, after what was told the keyboard before it.
+  // `go` runs on the loop, never inside the socket's dispatch.
+  void arrive(IBusKeyOrder::Kind kind, std::string text, IBusKeyOrder::Go go) {
+    boost::asio::post(keyboard, [weak = weak_from_this(), kind, text = std::move(text), go = std::move(go)]() mutable {
+      auto self = weak.lock();
+      if (!self || self->stopped || !self->display) return;
+      self->order->key(kind, std::move(text), std::move(go));
+    });
+  }
+  // The order hears of the field on the loop, after the keyboard did.
+  template <class F>
+  void toOrder(F f) {
+    boost::asio::post(keyboard, [weak = weak_from_this(), f = std::move(f)]() mutable {
+      if (auto self = weak.lock(); self && !self->stopped) f(*self->order);
+    });
+  }
+  // Whether the active field's texts are read: the order waits only on a field that tells.
+  bool fieldTells() const { return active && hasText && !answersLate && !isPrivate; }
+  void orderHearsWhetherFieldTells() {
+    toOrder([tells = fieldTells()](IBusKeyOrder& o) { o.fieldTells(tells); });
+  }
   void tell(WaylandConnection what, const std::string& line) {
     if (options.told) options.told(what, line);
   }
@@ -242,6 +274,19 @@ struct WaylandInputMethodHost::Impl : std::enable_shared_from_this<Impl> {
   void flush() {
     if (display) wl_display_flush(display);
   }
+  // What the keys of one turn of the loop sent (edits, keys, modifiers, in the order pressed)
+  // leaves in one write after the last of them.
+  bool wireFlushPosted = false;
+  void flushSoon() {
+    if (wireFlushPosted) return;
+    wireFlushPosted = true;
+    boost::asio::post(keyboard, [weak = weak_from_this()] {
+      if (auto self = weak.lock(); self && self->wireFlushPosted) {
+        self->wireFlushPosted = false;
+        self->flush();
+      }
+    });
+  }
 
   void done();
   void tellNewestText();
@@ -253,7 +298,8 @@ struct WaylandInputMethodHost::Impl : std::enable_shared_from_this<Impl> {
   void forwardGrabKey(std::uint32_t time, std::uint32_t key);
   void forwardOwnKey(unsigned keysym);
   bool useVirtualKeymap(VirtualKeymap which);
-  void flushEdits();
+  // The edits queued go to the compositor; `atOnce` writes them now, else with the turn's keys.
+  void flushEdits(bool atOnce = true);
   void showPopup(const std::vector<std::string>& words);
   void startRepeat(std::uint32_t key, const IBusKeyPress& press);
   void repeatAfter(std::int32_t ms);
@@ -439,6 +485,7 @@ void WaylandInputMethodHost::Impl::close() {
   grabKeymapText.clear();
   ownKeymapText.clear();
   virtualKeymap = VirtualKeymap::none;
+  sentDepressed = sentLatched = sentLocked = sentGroup = 0;
   forwardedDown.clear();
   xkb = nullptr;
 }
@@ -524,6 +571,7 @@ void WaylandInputMethodHost::Impl::woke() {
 void WaylandInputMethodHost::Impl::lost() {
   if (stopped || disconnected) return;
   disconnected = true;
+  order->drop();
   for (const auto i : issued) toKeyboard([i](IBusEngineEvents& ev) { ev.contextGone(i); });
   issued.clear();
   active = false;
@@ -589,6 +637,8 @@ void WaylandInputMethodHost::Impl::done() {
       self->flush();
       const auto gone = self->id;
       self->toKeyboard([gone](IBusEngineEvents& ev) { ev.focusOut(gone); });
+      self->orderHearsWhetherFieldTells();
+      self->toOrder([](IBusKeyOrder& o) { o.fieldChanged(); });
     });
   }
   if (p.activate && deactivating) {
@@ -598,6 +648,7 @@ void WaylandInputMethodHost::Impl::done() {
     isPrivate = IBusFieldKind::of(type.purpose, type.hints).isPrivate;
     const auto field = id;
     toKeyboard([field, type](IBusEngineEvents& ev) { ev.contentType(field, type.purpose, type.hints); });
+    orderHearsWhetherFieldTells();
     grabKeyboard();
   } else if (p.activate) {
     if (active) {
@@ -626,20 +677,25 @@ void WaylandInputMethodHost::Impl::done() {
       ev.contentType(field, type.purpose, type.hints);
       ev.focusIn(field, "");
     });
+    orderHearsWhetherFieldTells();
+    toOrder([](IBusKeyOrder& o) { o.fieldChanged(); });
     grabKeyboard();
   } else if (active && p.contentType) {
     const auto type = *p.contentType;
     isPrivate = IBusFieldKind::of(type.purpose, type.hints).isPrivate;
     const auto field = id;
     toKeyboard([field, type](IBusEngineEvents& ev) { ev.contentType(field, type.purpose, type.hints); });
+    orderHearsWhetherFieldTells();
   }
   if (active && p.text && !isPrivate && !answersLate) {  // a password's text is never read
     if (!hasText) {
       hasText = true;
       const auto field = id;
       toKeyboard([field](IBusEngineEvents& ev) { ev.capabilities(field, true); });
+      orderHearsWhetherFieldTells();
     }
     const std::size_t at = std::min<std::size_t>(p.cursor, p.text->size());
+    bool own = true;  // no answer to the keyboard's commits
     for (std::size_t i = 0; i < sent.size(); ++i) {
       if (sent[i].text != *p.text || sent[i].cursor != at) continue;
       // Counted where one commit was outstanding: the field answered it with its text before
@@ -651,6 +707,7 @@ void WaylandInputMethodHost::Impl::done() {
         sent.clear();
         const auto field = id;
         toKeyboard([field](IBusEngineEvents& ev) { ev.capabilities(field, false); });
+        orderHearsWhetherFieldTells();
         return;
       }
       if (i + 1 < sent.size()) {
@@ -660,15 +717,17 @@ void WaylandInputMethodHost::Impl::done() {
         return;
       }
       sent.clear();
+      own = false;
       break;
     }
-    if (!sent.empty()) sent.clear();  // the field's own change (or caught up)
+    if (!sent.empty()) sent.clear();  // the field's own change
     selection = p.anchor != p.cursor;
     atStart = at == 0 && !selection;
     text = std::move(*p.text);
     cursor = at;
     const bool posted = newestText.has_value();
-    newestText = Told{id, text, scalarsIn(std::string_view(text).substr(0, cursor)), applied};
+    own = own || (posted && newestText->own);
+    newestText = Told{id, text, scalarsIn(std::string_view(text).substr(0, cursor)), cursor, applied, own};
     if (!posted)
       boost::asio::post(keyboard, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->tellNewestText();
@@ -680,7 +739,10 @@ void WaylandInputMethodHost::Impl::tellNewestText() {
   if (!newestText) return;
   auto t = std::move(*newestText);
   newestText.reset();
-  events->surroundingText(t.field, std::move(t.text), t.scalars, t.applied);
+  // The order waits on what the field shows once the keyboard knows it.
+  std::string before = order->probing() ? t.text.substr(0, t.bytes) : std::string();
+  const auto verdict = events->surroundingText(t.field, std::move(t.text), t.scalars, t.applied);
+  if (active && t.field == id) order->fieldText(before, verdict, t.own);
 }
 
 void WaylandInputMethodHost::Impl::grabKeyboard() {
@@ -726,8 +788,17 @@ void WaylandInputMethodHost::Impl::modifiers(std::uint32_t d, std::uint32_t l, s
   locked = k;
   group = g;
   if (grabState) xkb_state_update_mask(grabState, d, l, k, 0, 0, g);
-  // The app follows the modifiers as the user holds them (Ctrl for its shortcuts).
-  if (useVirtualKeymap(VirtualKeymap::grab)) zwp_virtual_keyboard_v1_modifiers(virtualKeyboard, d, l, k, g);
+  // The app follows the modifiers as the user holds them (Ctrl for its shortcuts), in their turn
+  // among the keys.
+  arrive(IBusKeyOrder::Kind::along, {}, [this, d, l, k, g](bool, bool) {
+    sentDepressed = d;
+    sentLatched = l;
+    sentLocked = k;
+    sentGroup = g;
+    if (!useVirtualKeymap(VirtualKeymap::grab)) return;
+    zwp_virtual_keyboard_v1_modifiers(virtualKeyboard, d, l, k, g);
+    flushSoon();
+  });
 }
 
 bool WaylandInputMethodHost::Impl::useVirtualKeymap(VirtualKeymap which) {
@@ -740,51 +811,85 @@ bool WaylandInputMethodHost::Impl::useVirtualKeymap(VirtualKeymap which) {
                                  static_cast<std::uint32_t>(text.size() + 1));
   ::close(fd);
   virtualKeymap = which;
-  if (which == VirtualKeymap::grab) zwp_virtual_keyboard_v1_modifiers(virtualKeyboard, depressed, latched, locked, group);
+  if (which == VirtualKeymap::grab)
+    zwp_virtual_keyboard_v1_modifiers(virtualKeyboard, sentDepressed, sentLatched, sentLocked, sentGroup);
   else zwp_virtual_keyboard_v1_modifiers(virtualKeyboard, 0, 0, 0, 0);
   return true;
 }
 
+// The key leaves from the loop in its turn, where no dispatch flushes after it: with the turn's
+// other keys.
 void WaylandInputMethodHost::Impl::forwardGrabKey(std::uint32_t time, std::uint32_t key) {
   if (!useVirtualKeymap(VirtualKeymap::grab)) return;
   zwp_virtual_keyboard_v1_key(virtualKeyboard, time, key, WL_KEYBOARD_KEY_STATE_PRESSED);
   forwardedDown.insert(key);
+  flushSoon();
 }
 
 void WaylandInputMethodHost::Impl::key(std::uint32_t time, std::uint32_t key, std::uint32_t state) {
   if (!grabState) return;
+  using Kind = IBusKeyOrder::Kind;
   if (state == WL_KEYBOARD_KEY_STATE_RELEASED) {
-    if (key == repeatKey) cancelRepeat();
     // Only the keys the app saw pressed are released there; the keyboard's own end here.
-    if (forwardedDown.erase(key) && useVirtualKeymap(VirtualKeymap::grab))
-      zwp_virtual_keyboard_v1_key(virtualKeyboard, time, key, WL_KEYBOARD_KEY_STATE_RELEASED);
-    return;
+    return arrive(Kind::along, {}, [this, time, key](bool, bool) {
+      if (key == repeatKey) cancelRepeat();
+      if (forwardedDown.erase(key) && useVirtualKeymap(VirtualKeymap::grab)) {
+        zwp_virtual_keyboard_v1_key(virtualKeyboard, time, key, WL_KEYBOARD_KEY_STATE_RELEASED);
+        flushSoon();
+      }
+    });
   }
   cancelRepeat();  // another key pressed ends a repeat
   const xkb_keycode_t code = key + 8;  // evdev to XKB
   const xkb_keysym_t sym = xkb_state_key_get_one_sym(grabState, code);
-  if (isModifierKeysym(sym) || !active) return forwardGrabKey(time, key);
+  auto along = [&] {
+    arrive(Kind::along, {}, [this, time, key](bool, bool) {
+      cancelRepeat();
+      forwardGrabKey(time, key);
+    });
+  };
+  if (isModifierKeysym(sym)) return along();
   unsigned mods = 0;
   auto on = [&](const char* name) { return xkb_state_mod_name_is_active(grabState, name, XKB_STATE_MODS_EFFECTIVE) > 0; };
   if (on(XKB_MOD_NAME_SHIFT)) mods |= kShiftBit;
   if (on(XKB_MOD_NAME_CTRL)) mods |= kControlBit;
   if (on(XKB_MOD_NAME_ALT)) mods |= kMod1Bit;
   if (on(XKB_MOD_NAME_LOGO)) mods |= kSuperBit;
-  const auto field = id;
   auto take = [&](IBusKeyPress k) {
     IBusKeyHops::mark(IBusKeyHop::engineTook);
     // What the field last told no longer holds once the keyboard acts on a key.
     if (!k.dictationShortcut) selection = atStart = false;
     if (!k.text.empty()) keyUnseen = false;
-    if (!k.dictationShortcut) startRepeat(key, k);
-    toKeyboard([field, k = std::move(k)](IBusEngineEvents& ev) mutable { ev.key(field, std::move(k)); });
+    std::string text = k.dictationShortcut ? std::string() : k.text;
+    arrive(Kind::typed, std::move(text), [this, time, key, k = std::move(k)](bool pressed, bool) mutable {
+      cancelRepeat();
+      if (!active) return forwardGrabKey(time, key);  // the field went: the app has the key as pressed
+      const auto field = id;
+      if (pressed) {  // never here: the field would type nothing of it
+        keyUnseen = true;
+        events->keyPassed(field, true);
+        return forwardGrabKey(time, key);
+      }
+      if (!k.dictationShortcut) startRepeat(key, k);
+      events->key(field, std::move(k));
+      if (!queued.empty()) flushEdits(false);  // the key's edits go before the next key
+    });
   };
-  auto pass = [&] {
+  // A key the field gets as pressed; one that does nothing there (BackSpace at its known start)
+  // holds no key back.
+  auto pass = [&](Kind kind = Kind::passed) {
     keyUnseen = true;
-    sent.clear();  // what the key does is the field's to tell
-    toKeyboard([field](IBusEngineEvents& ev) { ev.keyPassed(field); });
-    forwardGrabKey(time, key);
+    // The field's answers to the commits before the key come before what the key does: the texts
+    // still expected tell them from the field's own.
+    arrive(kind, {}, [this, time, key](bool, bool) {
+      cancelRepeat();
+      if (active) events->keyPassed(id, true);  // the answers to commits are not told
+      forwardGrabKey(time, key);
+    });
   };
+  // Between a field's deactivation and its return (sway's, as another keyboard of the seat
+  // starts typing) the key is the app's, and what it does shows as a passed key's does.
+  if (!active) return pass();
   const unsigned lower = sym >= XKB_KEY_A && sym <= XKB_KEY_Z ? sym + (XKB_KEY_a - XKB_KEY_A) : sym;
   // The shortcut is the keyboard's everywhere; in a password field the keyboard refuses it.
   if (lower == hotKey.keyval && mods == hotKey.modifiers) {
@@ -792,10 +897,11 @@ void WaylandInputMethodHost::Impl::key(std::uint32_t time, std::uint32_t key, st
     k.dictationShortcut = true;
     return take(std::move(k));
   }
-  if (isPrivate) return forwardGrabKey(time, key);  // a password field gets its keys as they are
+  if (isPrivate) return along();  // a password field gets its keys as they are
   // Over a selection every key is the field's (BackSpace deletes it, a letter replaces it), as
   // is BackSpace at its start or after a key passed to it.
-  if ((mods & kShortcutBits) != 0 || selection || (sym == XKB_KEY_BackSpace && (atStart || keyUnseen))) return pass();
+  if ((mods & kShortcutBits) != 0 || selection || (sym == XKB_KEY_BackSpace && keyUnseen)) return pass();
+  if (sym == XKB_KEY_BackSpace && atStart) return pass(Kind::along);
   if (sym == XKB_KEY_BackSpace || sym == XKB_KEY_Return || sym == XKB_KEY_KP_Enter)
     return take(IBusKeyPress::of(sym == XKB_KEY_KP_Enter ? unsigned(XKB_KEY_Return) : unsigned(sym)));
   const std::uint32_t u = xkb_state_key_get_utf32(grabState, code);
@@ -819,8 +925,12 @@ void WaylandInputMethodHost::Impl::repeatAfter(std::int32_t ms) {
   repeatTimer->async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
     auto self = weak.lock();
     if (!self || ec || !self->repeatPress || !self->active || self->stopped) return;
-    const auto field = self->id;
-    self->toKeyboard([field, k = *self->repeatPress](IBusEngineEvents& ev) mutable { ev.key(field, std::move(k)); });
+    // A repeat is a key typed again, in its turn (it never goes as pressed: the app would repeat it too).
+    self->arrive(IBusKeyOrder::Kind::typed, {}, [raw = self.get(), k = *self->repeatPress](bool pressed, bool) mutable {
+      if (pressed || !raw->active || !raw->repeatPress) return;
+      raw->events->key(raw->id, std::move(k));
+      if (!raw->queued.empty()) raw->flushEdits(false);
+    });
     self->repeatAfter(1000 / self->repeatRate);
   });
 }
@@ -838,7 +948,7 @@ void WaylandInputMethodHost::Impl::forwardOwnKey(unsigned keysym) {
   };
   // The keyboard's own key goes with no modifier held: in the grab's keymap where it is there
   // unshifted and nothing is held, else in a keymap of its own.
-  xkb_keycode_t code = depressed == 0 && latched == 0 ? codeIn(grabKeymap) : XKB_KEYCODE_INVALID;
+  xkb_keycode_t code = sentDepressed == 0 && sentLatched == 0 ? codeIn(grabKeymap) : XKB_KEYCODE_INVALID;
   VirtualKeymap which = VirtualKeymap::grab;
   if (code == XKB_KEYCODE_INVALID) {
     if (!ownKeymap) {
@@ -857,7 +967,7 @@ void WaylandInputMethodHost::Impl::forwardOwnKey(unsigned keysym) {
   zwp_virtual_keyboard_v1_key(virtualKeyboard, t, code - 8, WL_KEYBOARD_KEY_STATE_RELEASED);
 }
 
-void WaylandInputMethodHost::Impl::flushEdits() {
+void WaylandInputMethodHost::Impl::flushEdits(bool atOnce) {
   flushPosted = false;
   std::vector<Queued> now;
   now.swap(queued);
@@ -907,13 +1017,15 @@ void WaylandInputMethodHost::Impl::flushEdits() {
           send();
           forwardOwnKey(edit.keyval);
           sent.clear();  // what the key does is the field's to tell
+          order->ownKeySent();
           break;
       }
       IBusKeyHops::markApplied();
     }
     send();
   }
-  flush();
+  if (atOnce) flush();
+  else flushSoon();
 }
 
 // The predictions in one row, light on dark, in the popup surface the compositor places by the
@@ -992,6 +1104,9 @@ std::unique_ptr<WaylandInputMethodHost> WaylandInputMethodHost::start(Options op
   impl->options = std::move(options);
   impl->events = std::move(events);
   impl->keyboard = std::move(keyboardLoop);
+  // GTK's Wayland module takes text from the input method alone: a printable key it gets as a
+  // key types nothing.
+  impl->order.emplace(impl->keyboard, IBusKeyOrder::Shows::ownTextOnly);
   impl->connect();  // on failure the impl closes what it opened as it goes
   return std::unique_ptr<WaylandInputMethodHost>(new WaylandInputMethodHost(std::move(impl)));
 }
@@ -1002,6 +1117,7 @@ void WaylandInputMethodHost::stop() {
   if (!impl_) return;
   if (!impl_->queued.empty()) impl_->flushEdits();
   impl_->stopped = true;
+  impl_->order->drop();
   if (impl_->retryTimer) impl_->retryTimer->cancel();
   impl_->close();
   impl_.reset();

@@ -2,7 +2,9 @@
 // What a user does in an app's text field, and what the field must hold after it, as the
 // end-to-end tests play it on every route (IBus under X11 and Wayland, the Wayland input method)
 // and in every toolkit they start: the selections deleted whole, nothing after the cursor
-// removed, the first key after the field was emptied typed, the correction's deletion applied.
+// removed, the first key after the field was emptied typed, the correction's deletion applied,
+// and keys sent with no gap between them (keys the keyboard takes and keys it passes to the
+// field) landing in the order pressed.
 
 #include <string>
 #include <utility>
@@ -20,7 +22,15 @@ struct FieldPress {
   // The same step for xdotool ("type --delay 40 …" or "key ctrl+a").
   std::vector<std::string> xdotoolArgs() const {
     if (key.empty()) return {"type", "--delay", "40", text};
-    return {"key", "--delay", "40", std::string(control ? "ctrl+" : "") + (shift ? "shift+" : "") + key};
+    return {"key", "--delay", "40", xdotoolKey()};
+  }
+  std::string xdotoolKey() const { return std::string(control ? "ctrl+" : "") + (shift ? "shift+" : "") + key; }
+  // The step's keys as xdotool names them ("ctrl+a"; a letter or digit, "space").
+  std::vector<std::string> xdotoolKeys() const {
+    if (!key.empty()) return {xdotoolKey()};
+    std::vector<std::string> keys;
+    for (char c : text) keys.push_back(c == ' ' ? std::string("space") : std::string(1, c));
+    return keys;
   }
 };
 
@@ -33,7 +43,18 @@ struct FieldCase {
   const char* name;
   std::vector<FieldPress> presses;
   std::string expected;
+  // Every key sent at once, with no gap (wtype's burst, `xdotool key --delay 0`, keys that reach
+  // a keyboard busy meanwhile): the suites send them all before the keyboard's loop turns.
+  bool burst = false;
 };
+
+// A burst case's keys as one xdotool command, with no delay between them.
+inline std::vector<std::string> xdotoolBurst(const std::vector<FieldPress>& presses) {
+  std::vector<std::string> args = {"key", "--delay", "0"};
+  for (const auto& p : presses)
+    for (auto& k : p.xdotoolKeys()) args.push_back(std::move(k));
+  return args;
+}
 
 inline const std::vector<FieldCase>& fieldCases() {
   static const std::vector<FieldCase> cases = {
@@ -42,6 +63,12 @@ inline const std::vector<FieldCase>& fieldCases() {
       {"BackSpace at the start", {typed("ab"), pressed("Home"), pressed("BackSpace")}, "ab"},
       {"emptied, then typed", {typed("ab"), pressed("BackSpace"), pressed("BackSpace"), pressed("BackSpace"), typed("x")}, "x"},
       {"a correction", {typed("teh ")}, "the "},
+      {"keys typed and passed with no gap", {typed("fox"), pressed("Home"), typed("red "), pressed("End"), typed("es")},
+       "red foxes", true},
+      {"a selection deleted and a correction, with no gap",
+       {typed("zebra"), pressed("a", true), pressed("BackSpace"), typed("teh ")}, "the ", true},
+      {"BackSpace at the start, then typed, with no gap", {typed("ab"), pressed("Home"), pressed("BackSpace"), typed("x")},
+       "xab", true},
   };
   return cases;
 }
