@@ -349,7 +349,7 @@ ChosenProvider<FormattingProvider> ProviderFactory::chooseFormattingProvider(Pro
           *passedOver, names.name({selection.providerType, model.empty() ? selection.model : std::optional(model)}, task));
       log("Provider choice passed over: " + *notice);
     }
-    return ChosenProvider<FormattingProvider>{std::move(service), std::move(notice)};
+    return ChosenProvider<FormattingProvider>{std::move(service), std::move(notice), selection};
   };
   for (const auto& choice : choices) {
     const auto& selection = choice.selection;
@@ -367,7 +367,7 @@ ChosenProvider<FormattingProvider> ProviderFactory::chooseFormattingProvider(Pro
     if (auto service = createFormattingProvider(option.selection)) return served(std::move(service), option.selection);
   }
   if (passedOver) log("No provider could serve: " + *passedOver);
-  return {nullptr, passedOver ? std::optional(ProviderChoices::fallbackNotice(*passedOver, std::nullopt)) : std::nullopt};
+  return {nullptr, passedOver ? std::optional(ProviderChoices::fallbackNotice(*passedOver, std::nullopt)) : std::nullopt, std::nullopt};
 }
 
 ChosenProvider<TranscriptionProvider> ProviderFactory::chooseTranscriptionProvider(const std::optional<ProviderSelection>& own,
@@ -396,9 +396,9 @@ ChosenProvider<TranscriptionProvider> ProviderFactory::chooseTranscriptionProvid
       notice = ProviderChoices::fallbackNotice(*passedOver, names.name(selection, ProviderUsageCategory::transcription));
       log("Provider choice passed over: " + *notice);
     }
-    return {std::move(service), std::move(notice)};
+    return {std::move(service), std::move(notice), selection};
   }
-  return {nullptr, passedOver ? std::optional(ProviderChoices::fallbackNotice(*passedOver, std::nullopt)) : std::nullopt};
+  return {nullptr, passedOver ? std::optional(ProviderChoices::fallbackNotice(*passedOver, std::nullopt)) : std::nullopt, std::nullopt};
 }
 
 std::shared_ptr<TranslationProvider> ProviderFactory::createEffectiveTranslationProvider() const {
