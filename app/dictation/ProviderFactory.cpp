@@ -349,7 +349,7 @@ ChosenProvider<FormattingProvider> ProviderFactory::chooseFormattingProvider(Pro
           *passedOver, names.name({selection.providerType, model.empty() ? selection.model : std::optional(model)}, task));
       log("Provider choice passed over: " + *notice);
     }
-    return ChosenProvider<FormattingProvider>{std::move(service), std::move(notice)};
+    return ChosenProvider<FormattingProvider>{std::move(service), std::move(notice), selection};
   };
   for (const auto& choice : choices) {
     const auto& selection = choice.selection;
@@ -367,7 +367,7 @@ ChosenProvider<FormattingProvider> ProviderFactory::chooseFormattingProvider(Pro
     if (auto service = createFormattingProvider(option.selection)) return served(std::move(service), option.selection);
   }
   if (passedOver) log("No provider could serve: " + *passedOver);
-  return {nullptr, passedOver ? std::optional(ProviderChoices::fallbackNotice(*passedOver, std::nullopt)) : std::nullopt};
+  return {nullptr, passedOver ? std::optional(ProviderChoices::fallbackNotice(*passedOver, std::nullopt)) : std::nullopt, std::nullopt};
 }
 
 ChosenProvider<TranscriptionProvider> ProviderFactory::chooseTranscriptionProvider(const std::optional<ProviderSelection>& own,
@@ -396,9 +396,9 @@ ChosenProvider<TranscriptionProvider> ProviderFactory::chooseTranscriptionProvid
       notice = ProviderChoices::fallbackNotice(*passedOver, names.name(selection, ProviderUsageCategory::transcription));
       log("Provider choice passed over: " + *notice);
     }
-    return {std::move(service), std::move(notice)};
+    return {std::move(service), std::move(notice), selection};
   }
-  return {nullptr, passedOver ? std::optional(ProviderChoices::fallbackNotice(*passedOver, std::nullopt)) : std::nullopt};
+  return {nullptr, passedOver ? std::optional(ProviderChoices::fallbackNotice(*passedOver, std::nullopt)) : std::nullopt, std::nullopt};
 }
 
 std::shared_ptr<TranslationProvider> ProviderFactory::createEffectiveTranslationProvider() const {
@@ -410,22 +410,20 @@ std::shared_ptr<TranslationProvider> ProviderFactory::createEffectiveTranslation
 
 // ---- Live services ----
 
+namespace {
+// A cloud live service made by its own factory, at the address the endpoints give its provider.
+template <class Service>
+std::shared_ptr<StreamingTranscriptionProvider> liveService(const AIProviderConfig& config, const ProviderEndpoints& endpoints) {
+  return shared(Service::make(config, endpoints.mainExecutor(), endpoints.timeSource(),
+                              endpoints.streamingURL(Service::kProvider, Service::defaultBaseURL)));
+}
+}  // namespace
+
 std::shared_ptr<StreamingTranscriptionProvider> ProviderFactory::createStreamingService(const AIProviderConfig& config) const {
-  if (config.apiKey.empty()) return nullptr;
-  auto executor = endpoints_.mainExecutor();
-  auto& clock = endpoints_.timeSource();
   switch (config.provider) {
-    case AIProvider::openAI:
-      return std::make_shared<OpenAIStreamingService>(
-          config.apiKey, config.transcriptionModel.value_or(std::string(OpenAIStreamingService::defaultModel)),
-          endpoints_.streamingURL(config.provider, OpenAIStreamingService::defaultBaseURL), executor, clock);
-    case AIProvider::deepgram:
-      return std::make_shared<DeepgramStreamingService>(
-          config.apiKey, config.transcriptionModel.value_or(std::string(DeepgramStreamingService::defaultModel)),
-          endpoints_.streamingURL(config.provider, DeepgramStreamingService::defaultBaseURL), executor, clock);
-    case AIProvider::assemblyAI:
-      return std::make_shared<AssemblyAIStreamingService>(
-          config.apiKey, endpoints_.streamingURL(config.provider, AssemblyAIStreamingService::defaultBaseURL), executor, clock);
+    case AIProvider::openAI: return liveService<OpenAIStreamingService>(config, endpoints_);
+    case AIProvider::deepgram: return liveService<DeepgramStreamingService>(config, endpoints_);
+    case AIProvider::assemblyAI: return liveService<AssemblyAIStreamingService>(config, endpoints_);
     default: return nullptr;
   }
 }

@@ -35,6 +35,9 @@ template <class Service>
 struct ChosenProvider {
   std::shared_ptr<Service> service;
   std::optional<std::string> notice;
+  // The choice that serves, as stored (its model none when the provider's own is used); none
+  // when nothing serves, or from a factory that does not walk the choices.
+  std::optional<ProviderSelection> selection;
 };
 
 // What Power Mode runs use of the factory.
@@ -50,14 +53,14 @@ public:
                                                                       const std::optional<ProviderSelection>& own,
                                                                       const std::optional<ConversationContext>& context) const {
     (void)task, (void)own, (void)context;
-    return {createFormattingProvider(), std::nullopt};
+    return {createFormattingProvider(), std::nullopt, std::nullopt};
   }
   // A Power Mode's transcription service: `own`, then `context`'s override, then the selected
   // provider. By default the selected provider.
   virtual ChosenProvider<TranscriptionProvider> chooseTranscriptionProvider(const std::optional<ProviderSelection>& own,
                                                                             const std::optional<ConversationContext>& context) const {
     (void)own, (void)context;
-    return {createTranscriptionProvider(), std::nullopt};
+    return {createTranscriptionProvider(), std::nullopt, std::nullopt};
   }
 };
 

@@ -24,14 +24,17 @@ const char* MemoryUpdateScheduler::MemoryError::what() const noexcept {
   return "Failed to generate memory";
 }
 
-// One memory as the run sees it: which one, its text and limit as read, and the name and
-// purpose its prompt carries.
+// One memory as the run sees it: which one, its text and limit as read, the name and purpose
+// its prompt carries, and the choices the rewrite walks first (a Power Mode's own provider, a
+// context's override).
 struct MemoryUpdateScheduler::Target {
   MemoryTier tier = MemoryTier::global;
   std::optional<UUID> id;
   std::optional<std::string> memory;
   std::int64_t limit = 2000;
   std::optional<std::string> name, purpose;
+  std::optional<ProviderSelection> ownProvider;
+  std::optional<ConversationContext> context;
 };
 
 namespace {
@@ -77,12 +80,14 @@ MemoryUpdateScheduler::Target MemoryUpdateScheduler::targetOf(MemoryTier tier, c
     t.limit = context->memoryLimit;
     t.name = context->name;
     t.purpose = context->description;
+    t.context = *context;
   } else if (powerMode) {
     t.id = powerMode->id;
     t.memory = powerMode->memory;
     t.limit = powerMode->memoryLimit;
     t.name = powerMode->name;
     t.purpose = powerMode->instruction;
+    t.ownProvider = powerMode->providerOverride;
   } else {
     t.memory = deps_.settings->memory().globalMemory.get();
     t.limit = deps_.settings->memory().globalMemoryLimit.get();
@@ -218,10 +223,12 @@ boost::asio::awaitable<MemoryResult> MemoryUpdateScheduler::synthesize(Target t)
   }
 
   auto failed = [&](std::exception_ptr error) { return unchangedMemoryResult(t.tier, t.id, previous, false, std::nullopt, std::move(error)); };
-  const AIProvider choice = s.providers().selectedPowerModeProvider.get();
-  std::shared_ptr<FormattingProvider> provider;
+  // The Power Mode task's choices, the memory's own Power Mode or context first; a choice passed
+  // over is logged by the factory.
+  std::shared_ptr<FormattingProvider> provider =
+      providers_->chooseFormattingProvider(ProviderUsageCategory::powerMode, t.ownProvider, t.context).service;
   // Privacy mode keeps dictations on this machine, as the dictation path does.
-  if (!(s.forcePrivacyMode.get() && !isLocalProvider(choice))) provider = providers_->createFormattingProvider(choice);
+  if (provider && s.forcePrivacyMode.get() && !isLocalProvider(provider->providerId())) provider.reset();
   if (!provider) {
     noteFailure(t);
     co_return failed(std::make_exception_ptr(MemoryError(MemoryError::Kind::noProviderAvailable)));

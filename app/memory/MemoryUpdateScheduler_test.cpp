@@ -295,6 +295,37 @@ TEST(MemoryUpdateScheduler, AnthropicCarriesTheSystemPromptApart) {
   EXPECT_TRUE(h.settings->memory().lastPowerModeMemoryUpdates->count(mode.id));
 }
 
+TEST(MemoryUpdateScheduler, EachMemoryIsRewrittenByItsOwnChoiceThenDefaultProviders) {
+  MemoryHome h;
+  h.peer.on("POST", "/v1/chat/completions", testing::providers::openAIChatCompletions(Reply::json(200, memoryChatReply("Names: Ana"))));
+  h.peer.on("POST", "/v1/messages",
+            testing::providers::anthropicMessages(Reply::json(
+                200, R"({"id":"msg_1","type":"message","role":"assistant","model":"claude-haiku-4-5","content":[{"type":"text",)"
+                     R"("text":"Names: Bo"}],"stop_reason":"end_turn","usage":{"input_tokens":10,"output_tokens":4}})")));
+  h.useProvider(AIProvider::openAI);
+  h.settings->providers().configuredAIProviders.modify(
+      [](std::vector<AIProviderConfig>& list) { list.push_back(AIProviderConfig::make(AIProvider::anthropic, "sk-ant")); });
+  // Default Providers › Power Mode; the context and the mode name their own.
+  auto defaults = h.settings->providers().providerDefaults.get();
+  defaults.powerMode = ProviderSelection{ProviderType::cloud(AIProvider::anthropic), std::string("claude-haiku-4-5")};
+  h.settings->providers().providerDefaults = defaults;
+  auto context = memoryContext("Work", true);
+  context.aiProviderOverride = ProviderSelection{ProviderType::cloud(AIProvider::openAI), std::string("gpt-4o")};
+  auto mode = PowerMode::make("Report", "Write the weekly report");
+  mode.memoryEnabled = true;
+  mode.providerOverride = ProviderSelection{ProviderType::cloud(AIProvider::anthropic), std::string("claude-sonnet-4-6")};
+  h.settings->contexts = std::vector<ConversationContext>{context};
+  h.settings->powerModes = std::vector<PowerMode>{mode};
+  h.dictate("to the team", 30, true, context.id, mode.id);
+  const auto results = h.run();
+  ASSERT_EQ(results.size(), 3u);
+  for (const auto& r : results) EXPECT_TRUE(r.success);
+  std::vector<std::pair<std::string, std::string>> asked;  // path and model, in the run's order
+  for (const auto& r : h.peer.requests()) asked.emplace_back(r.path, nlohmann::json::parse(r.body).value("model", ""));
+  EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{
+                       {"/v1/messages", "claude-haiku-4-5"}, {"/v1/chat/completions", "gpt-4o"}, {"/v1/messages", "claude-sonnet-4-6"}}));
+}
+
 TEST(MemoryUpdateScheduler, FailuresStoreNothingAndBackOff) {
   struct Case {
     std::string name;

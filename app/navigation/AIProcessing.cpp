@@ -163,9 +163,8 @@ void AIProcessing::publish(const std::optional<std::string>& result) {
 
 asio::awaitable<std::string> AIProcessing::processWithContext(std::string text, ConversationContext context) {
   SharedSettings& settings = *deps_.settings;
-  const AIProvider provider = settings.providers().selectedPowerModeProvider.get();
-  if (!settings.providers().getAIProviderConfig(provider)) throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
-  auto formatter = deps_.providers->createFormattingProvider(provider);
+  // A context's instructions are formatting in that context; a choice passed over is logged.
+  auto formatter = deps_.providers->chooseFormattingProvider(ProviderUsageCategory::formatting, std::nullopt, context).service;
   if (!formatter) throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
   std::optional<std::string> prompt =
       PromptContext::from(context, std::nullopt, settings.memory().globalMemory.get(), settings.vocabularyEntries(), {})

@@ -271,6 +271,27 @@ TEST(AIProcessingAgainstServices, AContextRewritesTheTextWithItsFormattingPrompt
   EXPECT_EQ(h.statusAtPost, std::vector<std::string>{"complete"});
 }
 
+TEST(AIProcessingAgainstServices, AContextsTextGoesToTheFormattingChoiceAndItsModel) {
+  PeerHome h;
+  h.configure({testing::DictationSettings::bare(AIProvider::openAI, "sk-openai"),
+               AIProviderConfig::make(AIProvider::anthropic, "sk-ant-test")});
+  h.t.settings->providers().selectedPowerModeProvider = AIProvider::openAI;
+  h.t.settings->providers().selectedFormattingProvider = AIProvider::openAI;
+  auto defaults = h.t.settings->providers().providerDefaults.get();
+  defaults.formatting = ProviderSelection{ProviderType::cloud(AIProvider::anthropic), std::string("claude-haiku-4-5")};
+  defaults.powerMode = ProviderSelection{ProviderType::cloud(AIProvider::openAI), std::string("gpt-4o")};
+  h.t.settings->providers().providerDefaults = defaults;
+  auto context = friendlyContext();
+  h.t.settings->contexts = std::vector<ConversationContext>{context};
+  h.put(AP::contextId, platform::PropertyListValue(context.id.uuidString()));
+  h.request("hey sam see you at 5");
+  const auto sent = h.requestsTo("/v1/messages");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(Json::parse(sent[0].body).value("model", ""), "claude-haiku-4-5");
+  EXPECT_TRUE(h.requestsTo("/v1/chat/completions").empty());
+  EXPECT_EQ(h.get(AP::result), std::optional<std::string>("Formatted by Claude."));
+}
+
 TEST(AIProcessingAgainstServices, APowerModeSendsItsInstructionThenTheTextToItsProvider) {
   const std::string grammar =
       "\n\nIMPORTANT: Also fix any grammar and punctuation errors in the text, but preserve the original words and meaning.";
@@ -281,15 +302,20 @@ TEST(AIProcessingAgainstServices, APowerModeSendsItsInstructionThenTheTextToItsP
     std::string name;
     bool autocorrect;
     std::optional<ProviderType> override;
-    std::string path, result, prompt;
+    std::optional<ProviderSelection> defaultChoice;  // Default Providers' Power Mode choice
+    std::string path, result, prompt, model;
   };
   const std::string text = "meet me tmrw at the stasion";
+  const ProviderSelection haiku{ProviderType::cloud(AIProvider::anthropic), std::string("claude-haiku-4-5")};
   std::vector<Case> cases{
-      {"cloud override, autocorrect", true, ProviderType::cloud(AIProvider::anthropic), "/v1/messages", "Formatted by Claude.",
-       "Make it a haiku." + grammar + introducer + text},
-      {"local override counts as none", false, ProviderType::local(LocalModelType::ollama), "/v1/chat/completions",
-       "Formatted by OpenAI.", "Make it a haiku." + introducer + text},
-      {"no override", false, std::nullopt, "/v1/chat/completions", "Formatted by OpenAI.", "Make it a haiku." + introducer + text},
+      {"cloud override with its model, autocorrect", true, ProviderType::cloud(AIProvider::anthropic), std::nullopt,
+       "/v1/messages", "Formatted by Claude.", "Make it a haiku." + grammar + introducer + text, "claude-sonnet-4-6"},
+      {"a self-hosted override without a server is passed over", false, ProviderType::local(LocalModelType::ollama),
+       std::nullopt, "/v1/chat/completions", "Formatted by OpenAI.", "Make it a haiku." + introducer + text, ""},
+      {"no override", false, std::nullopt, std::nullopt, "/v1/chat/completions", "Formatted by OpenAI.",
+       "Make it a haiku." + introducer + text, ""},
+      {"no override: Default Providers' choice and its model", false, std::nullopt, haiku, "/v1/messages",
+       "Formatted by Claude.", "Make it a haiku." + introducer + text, "claude-haiku-4-5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -301,8 +327,11 @@ TEST(AIProcessingAgainstServices, APowerModeSendsItsInstructionThenTheTextToItsP
     mode.id = *platform::UUID::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
     mode.instruction = "Make it a haiku.";
     mode.aiAutocorrectEnabled = c.autocorrect;
-    if (c.override) mode.providerOverride = ProviderSelection{*c.override, std::string("ignored-model")};
+    if (c.override) mode.providerOverride = ProviderSelection{*c.override, std::string("claude-sonnet-4-6")};
     h.t.settings->powerModes = std::vector<PowerMode>{mode};
+    auto defaults = h.t.settings->providers().providerDefaults.get();
+    defaults.powerMode = c.defaultChoice;
+    h.t.settings->providers().providerDefaults = defaults;
     h.put(AP::powerModeId, platform::PropertyListValue(mode.id.uuidString()));
     h.request(text);
     auto sent = h.requestsTo(c.path);
@@ -311,6 +340,7 @@ TEST(AIProcessingAgainstServices, APowerModeSendsItsInstructionThenTheTextToItsP
     EXPECT_EQ(system, c.prompt);
     EXPECT_EQ(user, text);  // the text again, as the message itself
     EXPECT_EQ(h.get(AP::result), std::optional<std::string>(c.result));
+    if (!c.model.empty()) { EXPECT_EQ(Json::parse(sent[0].body).value("model", ""), c.model); }
   }
 }
 

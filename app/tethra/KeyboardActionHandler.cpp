@@ -128,6 +128,7 @@ void KeyboardActionHandler::processAction(const KeyboardAction& action) {
   showOverlay = true;
   errorMessage = std::nullopt;
   streamingTranscript = std::string();
+  providerNotice = std::nullopt;
   post(AN::actionAcknowledged);
   updateStatus(Status::starting);
   boost::asio::co_spawn(deps_.executor, executeAction(action, run), boost::asio::detached);
@@ -249,7 +250,9 @@ boost::asio::awaitable<void> KeyboardActionHandler::handleEnableTethra(KeyboardA
 boost::asio::awaitable<std::string> KeyboardActionHandler::processWithContext(std::string text, platform::UUID contextId) {
   auto context = TethraSessionManager::storedOrPresetContext(*deps_.settings, contextId);
   if (!context) throw KeyboardActionError::contextNotFound();
-  auto provider = deps_.providers->createFormattingProvider(deps_.settings->providers().selectedPowerModeProvider.get());
+  auto chosen = deps_.providers->chooseFormattingProvider(ProviderUsageCategory::formatting, std::nullopt, context);
+  if (chosen.notice) providerNotice = chosen.notice;
+  auto provider = std::move(chosen.service);
   if (!provider) throw KeyboardActionError::providerNotConfigured();
   std::string prompt = context->customInstructions && !context->customInstructions->empty()
                            ? *context->customInstructions
@@ -268,7 +271,10 @@ boost::asio::awaitable<std::string> KeyboardActionHandler::processWithPowerMode(
       break;
     }
   if (!mode) throw KeyboardActionError::powerModeNotFound();
-  auto provider = deps_.providers->createFormattingProvider(deps_.settings->providers().selectedPowerModeProvider.get());
+  auto chosen = deps_.providers->chooseFormattingProvider(ProviderUsageCategory::powerMode, mode->providerOverride,
+                                                         deps_.settings->activeContext());
+  if (chosen.notice) providerNotice = chosen.notice;
+  auto provider = std::move(chosen.service);
   if (!provider) throw KeyboardActionError::providerNotConfigured();
   std::string prompt = mode->instruction.empty() ? std::string("You are a helpful assistant.") : mode->instruction;
   if (mode->memoryEnabled && mode->memory && !mode->memory->empty()) prompt += "\n\nMemory:\n" + *mode->memory;
@@ -316,6 +322,8 @@ void KeyboardActionHandler::completeAction(const std::string& resultText, const 
   }
   if (action.autoReturnRequested)
     boost::asio::co_spawn(deps_.executor, autoReturn(action, run_), boost::asio::detached);
+  // A line saying a choice was passed over stays long enough to be read, as an error does.
+  else if (providerNotice.get()) resetLater(kErrorResetDelay);
   else resetState();
 }
 
@@ -326,14 +334,18 @@ void KeyboardActionHandler::handleActionError(const std::string& description) {
   statusMessage = "Error: " + description;
   updateStatus(Status::error, description);
   post(AN::actionComplete);
+  resetLater(kErrorResetDelay);
+}
+
+void KeyboardActionHandler::resetLater(platform::Clock::Duration delay) {
   std::weak_ptr<KeyboardActionHandler> weak = weak_from_this();
   const int run = run_;
   boost::asio::co_spawn(
       deps_.executor,
-      [weak, run]() -> boost::asio::awaitable<void> {
+      [weak, run, delay]() -> boost::asio::awaitable<void> {
         auto self = weak.lock();
         if (!self) co_return;
-        co_await self->pause(kErrorResetDelay);
+        co_await self->pause(delay);
         // A newer action owns the overlay by now.
         if (self->run_ == run) self->resetState();
       },
@@ -398,6 +410,7 @@ void KeyboardActionHandler::resetState() {
   currentAction = std::nullopt;
   errorMessage = std::nullopt;
   streamingTranscript = std::string();
+  providerNotice = std::nullopt;
 }
 
 bool KeyboardActionHandler::isCurrent(int run) const { return run == run_ && currentAction.get().has_value(); }

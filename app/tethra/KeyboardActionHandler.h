@@ -40,7 +40,8 @@ public:
   using URLOpenerFunction = std::function<boost::asio::awaitable<bool>(std::string url)>;
 
   static constexpr std::string_view kLogCategory = "KeyboardAction";
-  // How long an error stays on the overlay, and the waits around the return to the source app.
+  // How long an error (or a line saying a provider choice was passed over) stays on the overlay,
+  // and the waits around the return to the source app.
   static constexpr platform::Clock::Duration kErrorResetDelay = platform::seconds(2.0);
   static constexpr platform::Clock::Duration kReturnDelay = platform::seconds(0.3);
   static constexpr platform::Clock::Duration kAfterReturnDelay = platform::seconds(0.2);
@@ -73,6 +74,10 @@ public:
   platform::Published<bool> isReturning{this, false};
   platform::Published<std::optional<std::string>> errorMessage{this, std::nullopt};
   platform::Published<std::string> streamingTranscript{this, std::string()};
+  // What the overlay says while the current action runs when a provider choice could not
+  // serve it ("Anthropic Claude has no API key: OpenAI gpt-4o-mini was used instead."); the
+  // factory logs it.
+  platform::Published<std::optional<std::string>> providerNotice{this, std::nullopt};
 
   // Takes the waiting request, when there is one not served yet, and starts it.
   void checkForPendingAction();
@@ -93,6 +98,8 @@ private:
   boost::asio::awaitable<void> handleAIProcess(KeyboardAction action, int run);
   void handlePrediction(const KeyboardAction& action);
   boost::asio::awaitable<void> handleEnableTethra(KeyboardAction action, int run);
+  // A context's instructions are formatting in that context; a Power Mode takes its own
+  // provider first, then the active context's and the Power Mode choices.
   boost::asio::awaitable<std::string> processWithContext(std::string text, platform::UUID contextId);
   boost::asio::awaitable<std::string> processWithPowerMode(std::string text, platform::UUID powerModeId);
   boost::asio::awaitable<std::string> translateText(std::string text, Language target);
@@ -100,6 +107,8 @@ private:
   void handleActionError(const std::string& description);
   boost::asio::awaitable<void> autoReturn(KeyboardAction action, int run);
   void resetState();
+  // The overlay let go after `delay`, unless a newer action has it by then.
+  void resetLater(platform::Clock::Duration delay);
   // Whether `run` is still the action on show (not cancelled nor replaced).
   bool isCurrent(int run) const;
   boost::asio::awaitable<void> pause(platform::Clock::Duration duration);

@@ -7,6 +7,7 @@
 #include "core/networking/HTTPClient.h"
 #include "platform/json/JSONCoding.h"
 #include "tests/support/FakePeer.h"
+#include "tests/support/ProviderPeers.h"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +46,9 @@ struct Handler : testing::TethraHome {
     settings->providers().selectedTranslationProvider = AIProvider::deepL;
     ProviderEndpoints e;
     e.httpClient = &client;
-    for (auto p : {AIProvider::openAI, AIProvider::deepL}) e.baseURLs[p] = peer.baseURL();
+    for (auto p : {AIProvider::openAI, AIProvider::anthropic, AIProvider::deepL}) e.baseURLs[p] = peer.baseURL();
     e.executor = ctx.get_executor();
+    e.log = home.log.logger();
     auto providers = std::make_shared<ProviderFactory>(*settings, e);
     auto md = dependencies();
     md.providers = providers;
@@ -220,6 +222,59 @@ TEST(KeyboardActionHandler, ContextsComeBeforePowerModesWhichComeBeforeTranslati
       const auto body = platform::json::parseJSON(r.body);
       EXPECT_FALSE(body.contains("source_lang")) << r.body;
     }
+  }
+}
+
+TEST(KeyboardActionHandler, AnActionGoesToTheChosenProviderAndSaysWhenAChoiceIsPassedOver) {
+  const ProviderSelection sonnet{ProviderType::cloud(AIProvider::anthropic), std::string("claude-sonnet-4-6")};
+  struct Case {
+    const char* what;
+    std::string anthropicKey;
+    bool powerMode;  // else a context whose formatting override is `sonnet`
+    std::string path, model;
+    std::optional<std::string> notice;
+  };
+  const std::string passedOver = "Anthropic Claude claude-sonnet-4-6 has no API key: OpenAI gpt-4o-mini was used instead.";
+  const std::vector<Case> cases = {
+      {"a Power Mode's own provider and model", "sk-ant", true, "/v1/messages", "claude-sonnet-4-6", std::nullopt},
+      {"a context's formatting choice", "sk-ant", false, "/v1/messages", "claude-sonnet-4-6", std::nullopt},
+      {"a Power Mode's own provider without a key", "", true, "/v1/chat/completions", "gpt-4o-mini", passedOver},
+      {"a context's choice without a key", "", false, "/v1/chat/completions", "gpt-4o-mini", passedOver},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Handler h;
+    h.settings->providers().configuredAIProviders.modify([&](std::vector<AIProviderConfig>& list) {
+      for (auto& config : list)
+        if (config.provider == AIProvider::openAI) config.powerModeModel = "gpt-4o-mini";
+      list.push_back(testing::DictationSettings::bare(AIProvider::anthropic, c.anthropicKey));
+    });
+    h.peer.on("POST", "/v1/chat/completions", Reply::json(200, chatReply("from OpenAI")));
+    h.peer.on("POST", "/v1/messages",
+              testing::providers::anthropicMessagesStream({"from Anthropic"}, 10, 3));
+    PowerMode mode = PowerMode::make("Tidy", "Tidy it.");
+    mode.providerOverride = sonnet;
+    h.settings->powerModes = std::vector<PowerMode>{mode};
+    auto context = ConversationContext::presets()[0];
+    context.id = platform::UUID::random();
+    context.formattingProviderOverride = sonnet;
+    h.settings->contexts = std::vector<ConversationContext>{context};
+    h.send(c.powerMode ? KeyboardAction::aiProcess("some words", std::nullopt, std::nullopt, mode.id, mode.name, false,
+                                                   std::nullopt, std::nullopt, false)
+                       : KeyboardAction::aiProcess("some words", context.id, context.name, std::nullopt, std::nullopt, false,
+                                                   std::nullopt, std::nullopt, false));
+    ASSERT_TRUE(h.pump([&] { return h.status() == "complete"; }));
+    const auto asked = h.requestsTo(c.path);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(platform::json::parseJSON(asked[0].body).value("model", ""), c.model);
+    EXPECT_EQ(h.peer.requests().size(), 1u) << "only the provider that answered was asked";
+    // The overlay says so, long enough to be read, and the log keeps it.
+    EXPECT_EQ(h.handler->providerNotice.get(), c.notice);
+    EXPECT_EQ(h.handler->showOverlay.get(), c.notice.has_value());
+    if (!c.notice) continue;
+    EXPECT_TRUE(h.home.log.contains("Provider choice passed over: " + *c.notice));
+    h.run(2100ms, 100ms);
+    EXPECT_FALSE(h.handler->showOverlay.get());
   }
 }
 

@@ -48,7 +48,9 @@ boost::asio::awaitable<std::string> TethraSessionManager::applyEdit(std::string 
   if (deps_.sharedDefaults) original = deps_.sharedDefaults->stringForKey(keyString(Constants::EditMode::tethraEditOriginalText));
   if (!original) throw TethraError::recordingFailed("No original text found for edit");
   auto& settings = *deps_.settings;
-  auto formatter = deps_.providers->createFormattingProvider(settings.providers().selectedTranslationProvider.get());
+  // An edit rewrites text as formatting does, so it goes where the formatting choices say.
+  auto formatter =
+      deps_.providers->chooseFormattingProvider(ProviderUsageCategory::formatting, std::nullopt, settings.activeContext()).service;
   if (!formatter) throw TethraError::recordingFailed("No formatting provider for edit");
   log("Edit mode using provider: " + std::string(displayName(formatter->providerId())) + ", model: " + formatter->model());
 

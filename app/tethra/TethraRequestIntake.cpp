@@ -113,14 +113,12 @@ boost::asio::awaitable<void> TethraSessionManager::process(std::string text, std
   }
 
   AIProvider recorded = settings.providers().selectedPowerModeProvider.get();
-  if (powerMode && powerMode->providerOverride)
-    if (auto cloud = powerMode->providerOverride->providerType.cloudProvider()) recorded = *cloud;
   std::optional<std::string> failure;
   std::optional<Language> translatedTo;
   std::string result = text;
   try {
-    if (context) result = co_await aiProcessWithContext(text, *context);
-    else if (powerMode) result = co_await aiProcessWithPowerMode(text, *powerMode);
+    if (context) result = co_await aiProcessWithContext(text, *context, &recorded);
+    else if (powerMode) result = co_await aiProcessWithPowerMode(text, *powerMode, &recorded);
     if (translateTo) {
       // Translation after the processing, by the provider chosen for translation; the
       // service detects the source language.
@@ -162,25 +160,24 @@ void TethraSessionManager::answerAIProcess(int run, const std::optional<std::str
   if (result) log("AI Process: Complete (" + charCount(*result) + " chars)");
 }
 
-boost::asio::awaitable<std::string> TethraSessionManager::aiProcessWithContext(std::string text, ConversationContext context) {
+boost::asio::awaitable<std::string> TethraSessionManager::aiProcessWithContext(std::string text, ConversationContext context,
+                                                                               AIProvider* used) {
   auto& settings = *deps_.settings;
-  const auto provider = settings.providers().selectedPowerModeProvider.get();
-  if (!settings.providers().getAIProviderConfig(provider)) throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
-  auto formatter = deps_.providers->createFormattingProvider(provider);
+  auto formatter = deps_.providers->chooseFormattingProvider(ProviderUsageCategory::formatting, std::nullopt, context).service;
   if (!formatter) throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
+  if (used) *used = formatter->providerId();
   const auto prompt = PromptContext::from(context, std::nullopt, settings.memory().globalMemory.get(), settings.vocabularyEntries(), {});
   std::optional<std::string> customPrompt = prompt.buildFormattingPrompt().value_or("") + std::string(kContextTail) + text;
   co_return co_await formatter->format(text, FormattingMode::raw, customPrompt);
 }
 
-boost::asio::awaitable<std::string> TethraSessionManager::aiProcessWithPowerMode(std::string text, PowerMode powerMode) {
+boost::asio::awaitable<std::string> TethraSessionManager::aiProcessWithPowerMode(std::string text, PowerMode powerMode,
+                                                                                 AIProvider* used) {
   auto& settings = *deps_.settings;
-  AIProvider provider = settings.providers().selectedPowerModeProvider.get();
-  if (powerMode.providerOverride)
-    if (auto cloud = powerMode.providerOverride->providerType.cloudProvider()) provider = *cloud;
-  if (!settings.providers().getAIProviderConfig(provider)) throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
-  auto formatter = deps_.providers->createFormattingProvider(provider);
+  auto formatter =
+      deps_.providers->chooseFormattingProvider(ProviderUsageCategory::powerMode, powerMode.providerOverride, settings.activeContext()).service;
   if (!formatter) throw TranscriptionError(TranscriptionError::Kind::providerNotConfigured);
+  if (used) *used = formatter->providerId();
   std::string prompt = powerMode.instruction;
   if (powerMode.aiAutocorrectEnabled) prompt += kAutocorrectInstruction;
   prompt += "\n\nProcess the following text:\n\n" + text;
@@ -256,19 +253,17 @@ void TethraSessionManager::handleWordPredictionRequest() {
   if (deps_.wordPrediction) boost::asio::co_spawn(deps_.executor, deps_.wordPrediction(), boost::asio::detached);
 }
 
-TethraSessionManager::PredictionProvider TethraSessionManager::resolvePredictionProvider() const {
+TethraSessionManager::PredictionProvider TethraSessionManager::resolvePredictionProvider(
+    const std::optional<ConversationContext>& context) const {
   auto& settings = *deps_.settings;
-  const AIProvider formatting = settings.providers().selectedFormattingProvider.get();
-  if (auto config = settings.providers().getAIProviderConfig(formatting); config && config->isConfigured()) {
-    const auto p = config->provider;
-    if (p == AIProvider::openAI || p == AIProvider::anthropic || p == AIProvider::google || p == AIProvider::local)
-      return {config, p};
-  }
-  const AIProvider powerMode = settings.providers().selectedPowerModeProvider.get();
-  if (auto config = settings.providers().getAIProviderConfig(powerMode); config && config->isConfigured()) return {config, powerMode};
-  for (const auto& config : settings.providers().configuredAIProviders.get())
-    if (config.isConfigured()) return {config, config.provider};
-  return {std::nullopt, formatting};
+  const auto chosen = deps_.providers->chooseFormattingProvider(ProviderUsageCategory::powerMode, std::nullopt,
+                                                                context ? context : settings.activeContext());
+  if (!chosen.service) return {std::nullopt, settings.providers().selectedPowerModeProvider.get()};
+  const AIProvider kind = chosen.service->providerId();
+  auto config = settings.providers().getAIProviderConfig(kind);
+  // The model the choice names; without one, the one the provider is set up with.
+  if (config && chosen.selection && chosen.selection->model) config->powerModeModel = chosen.selection->model;
+  return {config, kind};
 }
 
 void TethraSessionManager::clearSentencePredictionFlags(platform::UserDefaults* defaults) {

@@ -203,22 +203,28 @@ TEST(TethraRequestIntake, ASentencePredictionStartsABackgroundSessionWhenNoneRun
   EXPECT_FALSE(h.keyboard->boolForKey(std::string(Constants::SentencePrediction::isProcessing)));
 }
 
-TEST(TethraRequestIntake, ThePredictionProviderIsTheFirstConfiguredChoice) {
+TEST(TethraRequestIntake, ThePredictionProviderIsThePowerModeChoiceWithItsModel) {
+  const auto anthropic = [](std::string model) { return ProviderSelection{ProviderType::cloud(AIProvider::anthropic), std::move(model)}; };
   struct Case {
     const char* what;
     std::vector<AIProvider> configured;
     AIProvider formatting, powerMode;
-    std::optional<AIProvider> config;
-    AIProvider kind;
+    std::optional<ProviderSelection> defaultChoice, contextChoice;
+    std::optional<AIProvider> config;  // and the kind, when there is one
+    std::optional<std::string> model;
   };
   const std::vector<Case> cases = {
-      {"the formatting choice when it is a language model", {AIProvider::anthropic, AIProvider::openAI},
-       AIProvider::anthropic, AIProvider::openAI, AIProvider::anthropic, AIProvider::anthropic},
-      {"the Power Mode choice when formatting is not a language model", {AIProvider::deepL, AIProvider::elevenLabs},
-       AIProvider::deepL, AIProvider::elevenLabs, AIProvider::elevenLabs, AIProvider::elevenLabs},
-      {"the first configured one", {AIProvider::deepgram, AIProvider::openAI}, AIProvider::anthropic, AIProvider::google,
-       AIProvider::deepgram, AIProvider::deepgram},
-      {"nothing configured", {}, AIProvider::anthropic, AIProvider::google, std::nullopt, AIProvider::anthropic},
+      {"Default Providers' Power Mode choice, with its model", {AIProvider::openAI, AIProvider::anthropic}, AIProvider::openAI,
+       AIProvider::openAI, anthropic("claude-haiku-4-5"), std::nullopt, AIProvider::anthropic, "claude-haiku-4-5"},
+      {"the context's own choice comes first", {AIProvider::openAI, AIProvider::anthropic}, AIProvider::openAI,
+       AIProvider::openAI, anthropic("claude-haiku-4-5"), anthropic("claude-sonnet-4-5"), AIProvider::anthropic,
+       "claude-sonnet-4-5"},
+      {"the selected Power Mode provider; the formatting selection plays no part", {AIProvider::anthropic, AIProvider::openAI},
+       AIProvider::anthropic, AIProvider::openAI, std::nullopt, std::nullopt, AIProvider::openAI, std::nullopt},
+      {"a selected provider never set up goes on to one that can serve", {AIProvider::deepgram, AIProvider::openAI},
+       AIProvider::anthropic, AIProvider::google, std::nullopt, std::nullopt, AIProvider::openAI, std::nullopt},
+      {"nothing that writes text", {AIProvider::deepL, AIProvider::elevenLabs}, AIProvider::deepL, AIProvider::elevenLabs,
+       std::nullopt, std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -227,10 +233,20 @@ TEST(TethraRequestIntake, ThePredictionProviderIsTheFirstConfiguredChoice) {
     for (auto p : c.configured) h.configure(testing::DictationSettings::bare(p, "key"));
     h.settings->providers().selectedFormattingProvider = c.formatting;
     h.settings->providers().selectedPowerModeProvider = c.powerMode;
-    const auto choice = h.manager->resolvePredictionProvider();
-    EXPECT_EQ(choice.config.has_value(), c.config.has_value());
-    if (choice.config && c.config) { EXPECT_EQ(choice.config->provider, *c.config); }
-    EXPECT_EQ(choice.kind, c.kind);
+    auto defaults = h.settings->providers().providerDefaults.get();
+    defaults.powerMode = c.defaultChoice;
+    h.settings->providers().providerDefaults = defaults;
+    std::optional<ConversationContext> context;
+    if (c.contextChoice) {
+      context = ConversationContext::presets()[0];
+      context->aiProviderOverride = c.contextChoice;
+    }
+    const auto choice = h.manager->resolvePredictionProvider(context);
+    ASSERT_EQ(choice.config.has_value(), c.config.has_value());
+    if (!choice.config) continue;
+    EXPECT_EQ(choice.config->provider, *c.config);
+    EXPECT_EQ(choice.kind, *c.config);
+    EXPECT_EQ(choice.config->powerModeModel, c.model);
   }
 }
 

@@ -80,15 +80,16 @@ bool TethraSessionManager::formattingRequested() const {
 
 boost::asio::awaitable<std::string> TethraSessionManager::formatAndTranslate(std::string text) {
   auto& settings = *deps_.settings;
-  // Formatting uses the provider chosen for translation; translation the translator in use.
-  const auto provider = settings.providers().selectedTranslationProvider.get();
+  // Formatted by the formatting choices over the active context, as the app's own dictation is
+  // (a choice passed over is in the log); translated by the translator in use.
   if (formattingRequested()) {
-    if (auto formatter = deps_.providers->createFormattingProvider(provider)) {
+    const auto context = settings.activeContext();
+    if (auto formatter = deps_.providers->chooseFormattingProvider(ProviderUsageCategory::formatting, std::nullopt, context).service) {
       const auto& customTemplate = settings.selectedCustomTemplate.get();
       std::optional<std::string> customPrompt;
       if (customTemplate) customPrompt = customTemplate->prompt;
       std::optional<PromptContext> promptContext = PromptContext::from(
-          settings.activeContext(), std::nullopt, settings.memory().globalMemory.get(), settings.vocabularyEntries(), {});
+          context, std::nullopt, settings.memory().globalMemory.get(), settings.vocabularyEntries(), {});
       const FormattingMode mode = settings.selectedMode.get();
       text = co_await formatter->format(text, mode, customPrompt, promptContext);
     }

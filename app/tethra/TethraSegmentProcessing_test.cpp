@@ -46,7 +46,7 @@ struct Batch : testing::TethraHome {
     for (auto p : {AIProvider::openAI, AIProvider::deepL}) configure(testing::DictationSettings::bare(p, "sk-test"));
     settings->providers().selectedTranscriptionProvider = AIProvider::openAI;
     settings->providers().selectedTranslationProvider = AIProvider::openAI;
-    settings->providers().selectedFormattingProvider = AIProvider::deepL;  // never read by a session
+    settings->providers().selectedFormattingProvider = AIProvider::openAI;
     settings->activeContextId = std::nullopt;  // the preset's instructions would always format
     peer.on("POST", "/v1/audio/transcriptions", Reply::json(200, R"({"text":"hello world"})"));
     peer.on("POST", "/v1/chat/completions", testing::providers::openAIChatCompletions(Reply::json(200, segmentChatReply("Hello, world."))));
@@ -68,6 +68,12 @@ struct Batch : testing::TethraHome {
     std::erase_if(list, [&](const AIProviderConfig& c) { return c.provider == config.provider; });
     list.push_back(std::move(config));
     settings->providers().configuredAIProviders = list;
+  }
+  // OpenAI still transcribes, but is switched off for writing text.
+  void switchOffLanguageModels() {
+    settings->providers().configuredAIProviders.modify([](std::vector<AIProviderConfig>& list) {
+      for (auto& c : list) c.usageCategories.erase(ProviderUsageCategory::powerMode);
+    });
   }
   // One dictation from the keyboard's side, up to its result.
   void dictate(std::string_view start = N::startDictation) {
@@ -124,10 +130,16 @@ TEST(TethraSegmentProcessing, FormatsAndTranslatesAsTheSettingsAskAndDeliversInO
          b.peer.on("POST", "/v1/chat/completions", Reply::json(500, R"({"error":{"message":"boom","type":"server_error"}})"));
        },
        "error", "", 1, 0, ""},
-      {"the translation provider also formats: none for DeepL, so the text stays unformatted",
+      {"the formatting choice formats, not the translator (DeepL, which writes no text)",
        [](Batch& b) {
          b.settings->selectedMode = FormattingMode::email;
          b.settings->providers().selectedTranslationProvider = AIProvider::deepL;
+       },
+       "complete", "Hello, world.", 1, 0, ""},
+      {"nothing switched on to write text leaves the text unformatted",
+       [](Batch& b) {
+         b.settings->selectedMode = FormattingMode::email;
+         b.switchOffLanguageModels();
        },
        "complete", "hello world", 0, 0, ""},
       {"no translation when the source is the target",
@@ -234,10 +246,16 @@ TEST(TethraEditMode, TheSpokenInstructionRewritesTheFieldAndTheEditIsRecordedWit
        true, std::nullopt},
       {"no original text", [](Batch&) {}, "error", "Recording failed: No original text found for edit", false,
        std::nullopt},
-      {"no formatting service for the translation provider",
+      {"the edit goes to the formatting choice, not the translator (DeepL, which writes no text)",
        [](Batch& b) {
          b.keyboard->set("abc", b.key(Constants::EditMode::tethraEditOriginalText));
          b.settings->providers().selectedTranslationProvider = AIProvider::deepL;
+       },
+       "complete", "Edited!", true, std::nullopt},
+      {"nothing switched on to write text",
+       [](Batch& b) {
+         b.keyboard->set("abc", b.key(Constants::EditMode::tethraEditOriginalText));
+         b.switchOffLanguageModels();
        },
        "error", "Recording failed: No formatting provider for edit", false, std::nullopt},
   };

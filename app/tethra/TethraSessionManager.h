@@ -202,13 +202,16 @@ public:
   // body or the body failed.
   platform::Signal<> dismissTethraOverlay;
 
-  // The language model for AI word predictions: its configuration (none when nothing is
-  // configured) and its kind.
+  // The language model for the keyboard's predictions (sentences and AI words): its
+  // configuration (none when nothing can serve), with the model chosen for it as its Power Mode
+  // model, and its kind.
   struct PredictionProvider {
     std::optional<AIProviderConfig> config;
     AIProvider kind = AIProvider::openAI;
   };
-  PredictionProvider resolvePredictionProvider() const;
+  // The Power Mode task's choices over `context` (else the active context), as every other use
+  // of a language model walks them; a choice passed over is logged by the factory.
+  PredictionProvider resolvePredictionProvider(const std::optional<ConversationContext>& context = std::nullopt) const;
   // The user prompt of a sentence prediction.
   static std::string buildSentencePredictionPrompt(const std::string& typedText, const std::string& userInformation,
                                                    const std::string& contextMemory, const std::string& contextName,
@@ -219,10 +222,14 @@ public:
   static void clearSentencePredictionFlags(platform::UserDefaults* defaults);
   // The end of opening the source app after sentence predictions.
   void sentencePredictionReturned(bool opened);
-  // The processing step of an AI-process request, with a context or a Power Mode. Throw
-  // TranscriptionError::providerNotConfigured or the provider's error.
-  boost::asio::awaitable<std::string> aiProcessWithContext(std::string text, ConversationContext context);
-  boost::asio::awaitable<std::string> aiProcessWithPowerMode(std::string text, PowerMode powerMode);
+  // The processing step of an AI-process request, with a context or a Power Mode. A context's
+  // instructions are formatting in that context (its formatting override, then Default
+  // Providers' formatting choice…); a Power Mode takes its own provider first, then the active
+  // context's AI override and the Power Mode choices. `used`, when given, receives the provider
+  // that answered. Throw TranscriptionError::providerNotConfigured or the provider's error.
+  boost::asio::awaitable<std::string> aiProcessWithContext(std::string text, ConversationContext context,
+                                                           AIProvider* used = nullptr);
+  boost::asio::awaitable<std::string> aiProcessWithPowerMode(std::string text, PowerMode powerMode, AIProvider* used = nullptr);
   // One history record of an AI-process request, with its estimated cost; never throws.
   void saveAIProcessHistory(const std::string& input, const std::string& result,
                             const std::optional<ConversationContext>& context, const std::optional<PowerMode>& powerMode,
@@ -291,8 +298,8 @@ private:
   boost::asio::awaitable<BatchPass> batchPassOverAudio(platform::Bytes audio, int sampleRate);
   boost::asio::awaitable<void> processStreamingResult(std::string text);
   void saveStreamingHistory(const std::string& rawText, const std::string& result, bool formattingRequested);
-  // Vocabulary is the caller's; formatting (throws) and translation (kept on failure) as the
-  // settings ask, both with the provider chosen for translation.
+  // Vocabulary is the caller's; formatting (throws) by the formatting choices over the active
+  // context, and translation (kept on failure) by the translator in use, as the settings ask.
   bool formattingRequested() const;
   boost::asio::awaitable<std::string> formatAndTranslate(std::string text);
   void startDictationTimer();

@@ -1,6 +1,7 @@
 // The contexts screen in Chromium: a custom card dragged 60 px to the right shows "Edit", which
 // opens the editor; its twelve custom terms sit where the flow arrangement puts their measured
-// sizes; a new name saved keeps the card under CUSTOM; no symbol falls back to the stand-in icon.
+// sizes; a new name saved keeps the card under CUSTOM; no symbol falls back to the stand-in icon;
+// a new context's ten colours are all in sight at 390 px.
 // usage: node contexts.test.mjs <contexts_demo_server> <screenshot.png>
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -84,6 +85,20 @@ try {
   check(card.y >= custom.y && card.y < custom.y + custom.height, "the saved card is not under CUSTOM");
   check((await page.locator('[data-testid^="contextCard.0"]').count()) === 1, "the save stored a second context");
   await page.screenshot({ path: screenshot, fullPage: true });
+
+  // A new context at 390 px: every colour is in sight, whole, inside its card.
+  await page.setViewportSize({ width: 390, height: 844 });
+  await byId("contexts.add").click();
+  await byId("contextEditor.color.mint").waitFor();
+  const swatches = await page.evaluate(() => {
+    const block = document.querySelector('[data-testid="contextEditor.colors"]').parentElement.getBoundingClientRect();
+    return [...document.querySelectorAll('[data-testid^="contextEditor.color."]')].map((e) => {
+      const r = e.getBoundingClientRect();
+      return { id: e.dataset.testid, inside: r.left >= block.left && r.right <= block.right && r.right <= innerWidth && r.width >= 30 };
+    });
+  });
+  check(swatches.length === 10, `${swatches.length} colours`);
+  for (const s of swatches) check(s.inside, `${s.id} is cut at 390 px`);
   console.log("browser test passed; screenshot at", screenshot);
 } finally {
   if (browser) await browser.close();

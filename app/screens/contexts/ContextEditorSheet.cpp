@@ -9,6 +9,9 @@
 #include "core/ui/HapticManager.h"
 #include "core/ui/PresetGradient.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace orvale {
 
 using namespace ui;
@@ -19,6 +22,8 @@ Node editorSectionHeader(std::string title) {
   return HStack({Text(std::move(title)).font(Font::caption().weighted("semibold")).foregroundStyle(Color::secondary()), Spacer()})
       .padding("top", 8);
 }
+
+constexpr std::size_t kColoursPerRow = 5;
 
 Node editorHeaderBlock(const EditorDraft& draft) {
   const ContextEditorDraft& d = draft.get();
@@ -50,7 +55,15 @@ Node editorHeaderBlock(const EditorDraft& draft) {
                                8))
                         .buttonStyle("plain")
                         .accessibilityIdentifier("contextEditor.icon");
-  return VStack({std::move(iconButton), ScrollView(HStack(std::move(colours), 10), "horizontal").set("showsIndicators", false)}, 16)
+  // Two rows of five: every colour in sight at any width, none behind a sideways scroll.
+  std::vector<Node> rows;
+  for (std::size_t i = 0; i < colours.size(); i += kColoursPerRow) {
+    const auto end = std::min(colours.size(), i + kColoursPerRow);
+    rows.push_back(HStack(std::vector<Node>(std::make_move_iterator(colours.begin() + static_cast<std::ptrdiff_t>(i)),
+                                            std::make_move_iterator(colours.begin() + static_cast<std::ptrdiff_t>(end))),
+                          14));
+  }
+  return VStack({std::move(iconButton), VStack(std::move(rows), 12).accessibilityIdentifier("contextEditor.colors")}, 16)
       .padding(20)
       .maxWidthInfinity()
       .background(Color::primary().opacity(0.03))

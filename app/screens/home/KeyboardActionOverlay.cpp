@@ -116,6 +116,9 @@ Node KeyboardActionOverlay::body(Context& ctx) const {
   if (action && look.detail)
     text.push_back(Label(look.detail->first, look.detail->second).font(Font::caption()).foregroundStyle(Color::secondary())
                        .lineLimit(1).accessibilityIdentifier("detail"));
+  if (const auto& notice = h->providerNotice.get())
+    text.push_back(Text(*notice).font(Font::caption()).foregroundStyle(Color::secondary()).multilineTextAlignment("center")
+                       .accessibilityIdentifier("providerNotice"));
   std::vector<Node> card{statusIcon(status, look, pulseAnimation.get()), VStack(std::move(text), 8)};
   const auto& transcript = h->streamingTranscript.get();
   if ((status == Status::recording || status == Status::streaming) && !transcript.empty())

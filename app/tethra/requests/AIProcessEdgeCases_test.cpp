@@ -1,5 +1,5 @@
 // The AI-processing request as the keyboard sends it, through the session manager's intake:
-// the cost of a rewrite and a context whose provider has no configuration.
+// the cost of a rewrite, a context's choice that cannot serve, and nothing to write with.
 
 #include "app/dictation/ProviderFactory.h"
 #include "app/persistence/ProviderSettingsStore.h"
@@ -33,6 +33,7 @@ struct AIProcessHome : testing::RequestServicesHome {
     e.httpClient = &client;
     e.baseURLs[AIProvider::openAI] = peer.baseURL();
     e.executor = ctx.get_executor();
+    e.log = home.log.logger();
     manager->endSession();
     auto d = dependencies();
     d.providers = std::make_shared<ProviderFactory>(*settings, e);
@@ -71,15 +72,37 @@ TEST(AIProcessRequest, ARewriteIsRecordedWithItsCost) {
   EXPECT_TRUE(h.home.log.contains("AI Process: History entry saved (cost: $0.0000)"));
 }
 
-TEST(AIProcessRequest, AContextWhoseProviderHasNoConfigurationFails) {
-  AIProcessHome h;
-  h.settings->providers().selectedPowerModeProvider = AIProvider::anthropic;
-  EXPECT_EQ(h.ask("Some text"), "error");
-  bool logged = false;
-  for (const auto& m : h.messages()) logged = logged || m.starts_with("AI Process: Error - ");
-  EXPECT_TRUE(logged);
-  EXPECT_TRUE(h.records.transcriptionHistory().empty());
-  EXPECT_TRUE(h.chats().empty());
+TEST(AIProcessRequest, AContextsChoiceWithoutAConfigurationIsPassedOverAndNothingToWriteWithFails) {
+  struct Case {
+    const char* what;
+    std::function<void(AIProcessHome&)> setUp;
+    std::string status, logLine;
+    std::size_t chats;
+  };
+  const std::vector<Case> cases = {
+      {"the context's own choice was never set up: the one that can serve answers, and the log says so",
+       [](AIProcessHome& h) {
+         auto c = h.context;
+         c.formattingProviderOverride = ProviderSelection{ProviderType::cloud(AIProvider::anthropic), std::string("claude-haiku-4-5")};
+         h.settings->contexts = std::vector<ConversationContext>{c};
+       },
+       "complete", "Provider choice passed over: Anthropic Claude claude-haiku-4-5 is not set up: OpenAI", 1},
+      {"nothing that writes text is set up",
+       [](AIProcessHome& h) { h.settings->providers().configuredAIProviders = std::vector<AIProviderConfig>{}; }, "error",
+       "AI Process: Error - ", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AIProcessHome h;
+    h.routeOpenAI("Rewritten.");
+    c.setUp(h);
+    EXPECT_EQ(h.ask("Some text"), c.status);
+    bool logged = false;
+    for (const auto& m : h.messages()) logged = logged || m.starts_with(c.logLine);
+    EXPECT_TRUE(logged) << c.logLine;
+    EXPECT_EQ(h.records.transcriptionHistory().size(), c.chats);
+    EXPECT_EQ(h.chats().size(), c.chats);
+  }
 }
 
 }  // namespace

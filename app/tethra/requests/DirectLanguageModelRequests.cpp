@@ -1,6 +1,7 @@
 #include "app/tethra/requests/DirectLanguageModelRequests.h"
 
 #include "core/models/TranscriptionError.h"
+#include "core/networking/URLEncoding.h"
 #include "core/networking/URLSession.h"
 #include "platform/text/Text.h"
 #include "platform/json/JSONCoding.h"
@@ -96,6 +97,15 @@ DirectLanguageModelRequests::DirectLanguageModelRequests(URLSession& session, pl
 DirectLanguageModelRequests::DirectLanguageModelRequests(URLSession& session, platform::Clock& clock, Endpoints endpoints)
     : session_(session), clock_(clock), endpoints_(std::move(endpoints)) {}
 
+std::string DirectLanguageModelRequests::modelFor(const AIProviderConfig& config, AIProvider provider) {
+  if (config.powerModeModel && !config.powerModeModel->empty()) return *config.powerModeModel;
+  switch (provider) {
+    case AIProvider::anthropic: return std::string(kAnthropicModel);
+    case AIProvider::google: return std::string(kGeminiModel);
+    default: return std::string(kOpenAIModel);
+  }
+}
+
 boost::asio::awaitable<std::string> DirectLanguageModelRequests::send(std::string userMessage,
                                                                       const AIProviderConfig& config, AIProvider provider,
                                                                       const Member& member) {
@@ -110,7 +120,7 @@ boost::asio::awaitable<std::string> DirectLanguageModelRequests::send(std::strin
       Json messages = Json::array();
       if (hasSystem) messages.push_back(Json{{"role", "system"}, {"content", std::string(member.systemPrompt)}});
       messages.push_back(Json{{"role", "user"}, {"content", userMessage}});
-      body = Json{{"model", std::string(kOpenAIModel)},
+      body = Json{{"model", modelFor(config, provider)},
                   {"messages", std::move(messages)},
                   {"max_tokens", member.maxTokens},
                   {"temperature", member.temperature}};
@@ -120,14 +130,14 @@ boost::asio::awaitable<std::string> DirectLanguageModelRequests::send(std::strin
       request.url = endpoints_.anthropic + "/v1/messages";
       request.setValue(config.apiKey, "x-api-key");
       request.setValue(kAnthropicVersion, "anthropic-version");
-      body = Json{{"model", std::string(kAnthropicModel)},
+      body = Json{{"model", modelFor(config, provider)},
                   {"max_tokens", member.maxTokens},
                   {"messages", Json::array({Json{{"role", "user"}, {"content", userMessage}}})}};
       if (hasSystem) body["system"] = std::string(member.systemPrompt);
       break;
     case AIProvider::google:
       // The key travels in its header only, never in the URL (URLs end up in logs and caches).
-      request.url = endpoints_.google + "/v1beta/models/" + std::string(kGeminiModel) + ":generateContent";
+      request.url = endpoints_.google + "/v1beta/models/" + percentEncode(modelFor(config, provider)) + ":generateContent";
       request.setValue(config.apiKey, "x-goog-api-key");
       body = Json{{"contents", Json::array({Json{{"parts", Json::array({Json{{"text", userMessage}}})}}})},
                   {"generationConfig", Json{{"maxOutputTokens", member.maxTokens}, {"temperature", member.temperature}}}};

@@ -1,9 +1,10 @@
 #pragma once
 // Small, fast language-model calls for the keyboard: quick-reply suggestions, whole
-// sentences and word completions, sent straight to OpenAI, Anthropic or Gemini with a fixed
-// small model, a short time-out and a small token limit. They keep no state; each call
-// builds its own request, and failures are thrown as they come (TranscriptionError for the
-// provider's answers, URLError for the transport).
+// sentences and word completions, sent straight to OpenAI, Anthropic or Gemini with the model
+// chosen for them (the configuration's Power Mode model, else a small fast one), a short
+// time-out and a small token limit. They keep no state; each call builds its own request, and
+// failures are thrown as they come (TranscriptionError for the provider's answers, URLError
+// for the transport).
 
 #include "core/models/AIProvider.h"
 #include "core/models/AIProviderConfig.h"
@@ -28,7 +29,7 @@ public:
     std::string google = "https://generativelanguage.googleapis.com";
   };
 
-  // The model each service is asked with, whatever the user chose elsewhere: the smallest
+  // The model each service is asked with when the configuration names none: the smallest
   // fast model each one serves today.
   static constexpr std::string_view kOpenAIModel = "gpt-4o-mini";
   static constexpr std::string_view kAnthropicModel = "claude-haiku-4-5";
@@ -72,6 +73,10 @@ public:
   boost::asio::awaitable<std::vector<std::string>> requestWordCompletions(std::string prefix, std::string context,
                                                                         std::string language, AIProviderConfig config,
                                                                         AIProvider provider);
+
+  // The model a call for `provider` asks for: the configuration's Power Mode model (where the
+  // choice of a model for language-model work is kept), else the small one above.
+  static std::string modelFor(const AIProviderConfig& config, AIProvider provider);
 
   // The user message of a word completion (only the context's last 100 characters).
   static std::string wordPredictionPrompt(std::string_view prefix, std::string_view context, std::string_view language);

@@ -22,6 +22,7 @@ SentencePredictionService::Dependencies sentenceDependencies(TethraSessionManage
   s.sharedDefaults = stores.sharedDefaults;
   s.settings = stores.settings;
   s.requests = stores.requests;
+  s.provider = [&manager](const std::optional<ConversationContext>& context) { return manager.resolvePredictionProvider(context); };
   s.records = stores.records;
   s.catalogue = stores.catalogue;
   s.post = stores.post;

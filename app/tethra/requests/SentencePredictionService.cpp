@@ -129,8 +129,9 @@ boost::asio::awaitable<void> SentencePredictionService::generateSentencePredicti
       typingContext, globalMemory, context ? context->contextMemory.value_or("") : std::string(),
       activeContextName.value_or(""), screenText, actions);
 
-  const AIProvider provider = settings.providers().selectedPowerModeProvider.get();
-  const auto config = settings.providers().getAIProviderConfig(provider);
+  const auto chosen = deps_.provider(context);
+  const AIProvider provider = chosen.kind;
+  const auto& config = chosen.config;
   if (!config) {
     answer_.log("Sentence prediction: No provider configured", LogLevel::error);
     announce(answer_.write(requestId, [](platform::UserDefaults& d) {
@@ -186,7 +187,8 @@ boost::asio::awaitable<void> SentencePredictionService::generateSentencePredicti
     d.set(false, keyString(SP::isProcessing));
   });
   answer_.log("Sentence prediction: Generated " + std::to_string(sentences.size()) + " predictions");
-  recordPrediction(typingContext, prompt, sentences, provider, config->translationModel, activeContextName, duration);
+  recordPrediction(typingContext, prompt, sentences, provider, DirectLanguageModelRequests::modelFor(*config, provider),
+                   activeContextName, duration);
   announce(current);
 }
 

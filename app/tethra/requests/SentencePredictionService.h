@@ -2,10 +2,12 @@
 // The app's side of the keyboard's sentence suggestions: quick-reply suggestions shaped by the
 // user's quick actions, or free sentences. It reads the request from the app group, decides
 // whether the active context allows predictions, picks the quick actions, takes fresh screen
-// text when screen context is on, asks the Power Mode provider through the direct requests,
+// text when screen context is on, asks the language model chosen for it (the Power Mode
+// choices over the request's context) through the direct requests,
 // writes the answer back, records it with its estimated cost and posts
 // "com.orvale.tethra.sentencePredictionReady". Main loop only.
 
+#include "app/tethra/TethraSessionManager.h"
 #include "app/tethra/requests/KeyboardAnswer.h"
 #include "core/models/AIProvider.h"
 #include "core/models/QuickAction.h"
@@ -41,6 +43,9 @@ public:
     std::shared_ptr<platform::UserDefaults> sharedDefaults;  // none: nothing is read or written
     SharedSettings* settings = nullptr;
     DirectLanguageModelRequests* requests = nullptr;
+    // The provider, configuration and model to ask for the request's context (the session
+    // manager's choice).
+    std::function<TethraSessionManager::PredictionProvider(const std::optional<ConversationContext>&)> provider;
     DictationRecordStore* records = nullptr;
     RemoteConfigManager* catalogue = nullptr;
     ScreenContextCapture* screenCapture = nullptr;

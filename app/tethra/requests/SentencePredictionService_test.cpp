@@ -244,16 +244,20 @@ TEST(SentencePredictionService, StopsAndFailuresAnswerOnceWithoutARecord) {
          return h.storeContext(SentencePredictionSettings{false, std::nullopt}).id.uuidString();
        },
        "", 0},
-      {"no configuration for the Power Mode provider",
+      {"no provider that writes text is set up",
        [](SentenceHome& h) -> std::optional<std::string> {
-         h.settings->providers().selectedPowerModeProvider = AIProvider::anthropic;
+         h.settings->providers().configuredAIProviders = std::vector<AIProviderConfig>{DictationSettings::bare(AIProvider::deepL, "dl")};
+         h.settings->providers().selectedPowerModeProvider = AIProvider::deepL;
          return std::nullopt;
        },
        "No AI provider configured. Add one for Power Mode in the Orvale app, under Settings \u203A Transcription & AI.", 0},
-      {"a Power Mode provider the requests do not serve",
+      {"a self-hosted server chosen for Power Mode, which the requests do not speak",
        [](SentenceHome& h) -> std::optional<std::string> {
-         h.configure(DictationSettings::bare(AIProvider::deepL, "dl"));
-         h.settings->providers().selectedPowerModeProvider = AIProvider::deepL;
+         auto local = DictationSettings::bare(AIProvider::local, "");
+         local.localConfig = LocalProviderConfig{};
+         local.localConfig->baseURL = "http://127.0.0.1:1";
+         h.configure(local);
+         h.settings->providers().selectedPowerModeProvider = AIProvider::local;
          return std::nullopt;
        },
        TranscriptionError(TranscriptionError::Kind::providerNotConfigured).what(), 0},
@@ -304,6 +308,7 @@ TEST(SentencePredictionService, UnknownContextsAndScreenText) {
   d.sharedDefaults = h.home.suite();
   d.settings = h.settings.get();
   d.requests = &h.requests;
+  d.provider = [&h](const std::optional<ConversationContext>& c) { return h.manager->resolvePredictionProvider(c); };
   d.records = &h.records;
   d.catalogue = h.catalogue.manager.get();
   d.screenCapture = &capture;

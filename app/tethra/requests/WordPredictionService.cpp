@@ -91,20 +91,21 @@ boost::asio::awaitable<void> WordPredictionService::predictWords(std::string pre
   });
   answer_.log("AI word prediction: " + std::to_string(words.size()) + " results");
   const double duration = std::chrono::duration<double>(deps_.clock->now() - start).count();
-  recordWordPrediction(prefix, context, words, chosen.kind, contextName, duration);
+  recordWordPrediction(prefix, context, words, chosen.kind, DirectLanguageModelRequests::modelFor(*chosen.config, chosen.kind),
+                       contextName, duration);
   if (current) deps_.post(Constants::AIWordPredictionNotifications::predictionReady);
 }
 
 void WordPredictionService::recordWordPrediction(const std::string& prefix, const std::string& context,
                                                  const std::vector<std::string>& words, AIProvider provider,
-                                                 const std::optional<std::string>& contextName, double duration) {
+                                                 const std::string& model, const std::optional<std::string>& contextName,
+                                                 double duration) {
   try {
     const auto tail = platform::text::suffix(context, DirectLanguageModelRequests::kWordContextCharacters);
     const auto inputTokens = static_cast<std::int64_t>(
         (platform::text::characterCount(prefix) + platform::text::characterCount(tail) + kPromptOverheadCharacters) / 4);
     const auto outputTokens = static_cast<std::int64_t>(platform::text::characterCount(joined(words, "\n")) / 4);
-    const double cost =
-        deps_.catalogue->llmCost(provider, defaultLLMModel(provider).value_or("unknown"), inputTokens, outputTokens);
+    const double cost = deps_.catalogue->llmCost(provider, model, inputTokens, outputTokens);
     const auto costs = CostBreakdown::make(0, cost, std::nullopt, inputTokens, outputTokens);
     auto r = TranscriptionRecord::languageModelResult("[" + prefix + "]", joined(words, ", "), provider,
                                                      deps_.clock->now(), duration, costs, TranscriptionSource::prediction);

@@ -1,8 +1,9 @@
 #pragma once
 // The app's side of the keyboard's AI word completion: it reads the request from the app
-// group, asks the chosen language model for up to five words through the direct requests,
-// writes the words (or the error) back, records the request with its estimated cost in the
-// history, and posts "com.orvale.aiword.predictionReady". Main loop only.
+// group, asks the chosen language model (the Power Mode choices over the active context) for
+// up to five words through the direct requests, writes the words (or the error) back, records
+// the request with its estimated cost in the history, and posts
+// "com.orvale.aiword.predictionReady". Main loop only.
 
 #include "app/tethra/TethraSessionManager.h"
 #include "app/tethra/requests/KeyboardAnswer.h"
@@ -46,8 +47,10 @@ public:
   boost::asio::awaitable<void> answerWordPredictionRequest();
   boost::asio::awaitable<void> predictWords(std::string prefix, std::string context, std::string language,
                                             std::optional<std::string> contextName, std::optional<std::string> requestId);
+  // `model`: the one the request asked for, which prices it.
   void recordWordPrediction(const std::string& prefix, const std::string& context, const std::vector<std::string>& words,
-                            AIProvider provider, const std::optional<std::string>& contextName, double duration);
+                            AIProvider provider, const std::string& model, const std::optional<std::string>& contextName,
+                            double duration);
 
 private:
   void answerFailure(const std::optional<std::string>& requestId, const std::string& message);

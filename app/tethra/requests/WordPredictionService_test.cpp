@@ -19,7 +19,8 @@ const std::string kWordsReady(Constants::AIWordPredictionNotifications::predicti
 
 struct WordHome : testing::RequestServicesHome {
   WordHome() {
-    // Deepgram cannot be asked for words, so the Power Mode provider is.
+    // Words are asked of the Power Mode choices; the formatting selection (Deepgram, which
+    // writes no text) plays no part.
     configure(DictationSettings::bare(AIProvider::deepgram, "dg-key"));
     configure(DictationSettings::bare(AIProvider::anthropic, "ant-key"));
     settings->providers().selectedFormattingProvider = AIProvider::deepgram;
@@ -113,13 +114,13 @@ TEST(WordPredictionService, FailuresAnswerWithTheirMessageAndRecordNothing) {
       {"nothing configured",
        [](WordHome& h) { h.settings->providers().configuredAIProviders = std::vector<AIProviderConfig>{}; },
        "Configure an AI provider in the Orvale app, under Settings \u203A Transcription & AI", 0},
-      {"a self-hosted server chosen for formatting",
+      {"a self-hosted server chosen for Power Mode, which the requests do not speak",
        [](WordHome& h) {
          auto local = DictationSettings::bare(AIProvider::local, "");
          local.localConfig = LocalProviderConfig{};
          local.localConfig->baseURL = "http://127.0.0.1:1";
          h.configure(local);
-         h.settings->providers().selectedFormattingProvider = AIProvider::local;
+         h.settings->providers().selectedPowerModeProvider = AIProvider::local;
        },
        TranscriptionError(TranscriptionError::Kind::providerNotConfigured).what(), 0},
       {"the service refuses", [](WordHome& h) { h.peer.on("POST", "/v1/messages", Reply::json(429, R"({"type":"error","error":{"type":"rate_limit_error","message":"Slow down"}})")); },
@@ -142,7 +143,8 @@ TEST(WordPredictionService, FailuresAnswerWithTheirMessageAndRecordNothing) {
 
 TEST(WordPredictionService, EmptyAnswersAndCatalogueWithoutAnOutputPrice) {
   WordHome h;
-  h.catalogue.load(R"({"anthropic":{"displayName":"Claude","status":"operational","pricing":{"claude-sonnet-4-6":{"inputPerMToken":3.0}}}})");
+  // Priced by the model asked (Anthropic's small one, as its configuration names none).
+  h.catalogue.load(R"({"anthropic":{"displayName":"Claude","status":"operational","pricing":{"claude-haiku-4-5":{"inputPerMToken":3.0}}}})");
   h.routeAnthropic("\n \n");
   h.request("wo", "Hello");
   h.run(h.words->answerWordPredictionRequest());

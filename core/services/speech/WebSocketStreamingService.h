@@ -136,15 +136,17 @@ private:
 template <class Service>
 class WebSocketStreamingServiceOf : public WebSocketStreamingService {
 public:
-  // Nothing unless the configuration is the service's provider's and carries a key.
+  // Nothing unless the configuration is the service's provider's and carries a key. Sessions
+  // open at `baseURL` (a stand-in's address in tests, or one the environment names).
   static std::unique_ptr<Service> make(const AIProviderConfig& config, asio::any_io_executor executor,
-                                       platform::Clock& clock = platform::Clock::system()) {
+                                       platform::Clock& clock = platform::Clock::system(),
+                                       std::string baseURL = std::string(Service::defaultBaseURL)) {
     if (config.provider != Service::kProvider || config.apiKey.empty()) return nullptr;
     if constexpr (requires { Service::defaultModel; })
       return std::make_unique<Service>(config.apiKey, config.transcriptionModel.value_or(std::string(Service::defaultModel)),
-                                       std::string(Service::defaultBaseURL), std::move(executor), clock);
+                                       std::move(baseURL), std::move(executor), clock);
     else
-      return std::make_unique<Service>(config.apiKey, std::string(Service::defaultBaseURL), std::move(executor), clock);
+      return std::make_unique<Service>(config.apiKey, std::move(baseURL), std::move(executor), clock);
   }
   // The same on the main loop.
   static std::unique_ptr<Service> make(const AIProviderConfig& config) { return make(config, mainLoopExecutor()); }

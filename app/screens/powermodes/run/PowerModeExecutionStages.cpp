@@ -5,6 +5,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
 #include "core/ui/PresetGradient.h"
+#include "platform/ui/FlowLayout.h"
 #include "platform/text/Text.h"
 
 #include <cmath>
@@ -101,22 +102,22 @@ ui::Node PowerModeRunScreen::contextTokensRow(const TokenCounter::ContextTokens&
   using namespace ui;
   const auto total = tokens.total();
   const auto level = PowerModeExecutionView::tokenLevelColor(total);
-  std::vector<Node> items{Symbol("number.circle.fill").font(Font::caption()).foregroundStyle(level),
-                          Text("Context:").font(Font::caption()).foregroundStyle(Color::secondary()).set("fixedSizeHorizontal", true),
-                          Text(TokenCounter::formatTokenCount(total))
-                              .font(Font::caption().weighted("semibold"))
-                              .foregroundStyle(level)
-                              .set("fixedSizeHorizontal", true)};
+  // The total, then each of the two largest parts after a bullet of its own; the parts go on
+  // to a second line whole where one line is too narrow for them.
+  std::vector<Node> items{HStack({Symbol("number.circle.fill").font(Font::caption()).foregroundStyle(level),
+                                  Text("Context:").font(Font::caption()).foregroundStyle(Color::secondary()),
+                                  Text(TokenCounter::formatTokenCount(total))
+                                      .font(Font::caption().weighted("semibold"))
+                                      .foregroundStyle(level)},
+                                 8)};
   const auto breakdown = tokens.breakdown();
-  if (!breakdown.empty()) {
-    items.push_back(Text("•").font(Font::caption2()).foregroundStyle(Color::tertiary()));
-    for (std::size_t i = 0; i < breakdown.size() && i < 2; ++i)
-      items.push_back(Text(breakdown[i].first + ": " + TokenCounter::formatTokenCount(breakdown[i].second))
-                          .font(Font::caption2())
-                          .foregroundStyle(Color::tertiary())
-                          .lineLimit(1));
-  }
-  return HStack(std::move(items), 8).accessibilityIdentifier("contextTokens");
+  for (std::size_t i = 0; i < breakdown.size() && i < 2; ++i)
+    items.push_back(HStack({Text("•").font(Font::caption2()).foregroundStyle(Color::tertiary()),
+                            Text(breakdown[i].first + ": " + TokenCounter::formatTokenCount(breakdown[i].second))
+                                .font(Font::caption2())
+                                .foregroundStyle(Color::tertiary())},
+                           8));
+  return FlowLayout(8, std::move(items)).accessibilityIdentifier("contextTokens");
 }
 
 ui::Node PowerModeRunScreen::readyView() const {
@@ -151,7 +152,8 @@ ui::Node PowerModeRunScreen::readyView() const {
                      .padding("horizontal", 12)
                      .padding("vertical", 8)
                      .background(Color::primary().opacity(0.05))
-                     .clipShape("capsule"),
+                     .clipShape("roundedRectangle", 16)  // a capsule on one line, and around two
+                     .padding("horizontal", 32),  // as wide as the button below at most
                  Text("Ready to listen").font(Font::caption()).foregroundStyle(Color::tertiary())},
                 24)
       .accessibilityIdentifier("readyView");
