@@ -1,4 +1,4 @@
-#include "app/dictation/WhisperLiveTranscriptionService.h"
+#include "app/engines/WhisperLiveTranscriptionService.h"
 
 #include "platform/Mutex.h"
 #include "platform/audio/PCMResampler.h"

@@ -1,6 +1,6 @@
-#include "app/dictation/WhisperModelInstaller.h"
+#include "app/engines/WhisperModelInstaller.h"
 
-#include "app/dictation/ProviderEndpoints.h"
+#include "app/catalogue/ProviderStandIns.h"
 #include "app/persistence/LocalModelSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/networking/URLSession.h"
@@ -140,7 +140,7 @@ SpeechModelSource WhisperModelInstaller::publishedSource(WhisperModel model) {
   const std::string published = "ggml-" + publishedName(model) + ".bin";
   source.fileName = "ggml-" + std::string(platform::rawValue(model)) + ".bin";
   source.estimatedBytes = sizeBytes(model);
-  const auto& local = ProviderEndpoints::environmentURLs().baseURLs;
+  const auto& local = ProviderStandIns::environment().baseURLs;
   if (auto it = local.find(AIProvider::whisperKit); it != local.end()) {
     source.url = it->second + "/" + published;
   } else {
@@ -155,7 +155,7 @@ SpeechModelSource WhisperModelInstaller::publishedParakeetSource() {
   SpeechModelSource source;
   source.fileName = std::string(platform::kParakeetModelFileName);
   source.estimatedBytes = kParakeetEstimatedBytes;
-  const auto& local = ProviderEndpoints::environmentURLs().baseURLs;
+  const auto& local = ProviderStandIns::environment().baseURLs;
   auto it = local.find(AIProvider::parakeetMLX);
   source.url = (it != local.end() ? it->second : std::string(kPublishedParakeetModels)) + "/" + source.fileName;
   return source;

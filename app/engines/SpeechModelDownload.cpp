@@ -1,4 +1,4 @@
-#include "app/dictation/SpeechModelDownload.h"
+#include "app/engines/SpeechModelDownload.h"
 
 #include "core/networking/URLSession.h"
 #include "platform/MainLoop.h"

@@ -1,6 +1,6 @@
-#include "app/dictation/WhisperModelInstaller.h"
+#include "app/engines/WhisperModelInstaller.h"
 
-#include "app/dictation/EngineTestSupport.h"
+#include "app/engines/EngineTestSupport.h"
 #include "app/persistence/LocalModelSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/persistence/SharedSettingsTestSupport.h"

@@ -1,4 +1,4 @@
-#include "app/dictation/ParakeetTranscriptionService.h"
+#include "app/engines/ParakeetTranscriptionService.h"
 
 #include "core/models/AIProvider.h"
 #include "core/models/TranscriptionError.h"

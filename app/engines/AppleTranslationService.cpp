@@ -1,4 +1,4 @@
-#include "app/dictation/AppleTranslationService.h"
+#include "app/engines/AppleTranslationService.h"
 
 namespace orvale {
 

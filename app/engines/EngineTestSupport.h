@@ -2,7 +2,7 @@
 // What the on-device engine tests script: the package database, the Apertium engine and an
 // unavailable language model, and a loop pumped until a condition holds.
 
-#include "app/dictation/PackageQueries.h"
+#include "app/engines/PackageQueries.h"
 #include "platform/Mutex.h"
 #include "platform/text/OnDeviceLanguageModel.h"
 #include "platform/text/TranslationEngine.h"

@@ -1,6 +1,6 @@
-#include "app/dictation/AppleIntelligenceFormattingService.h"
+#include "app/engines/AppleIntelligenceFormattingService.h"
 
-#include "app/dictation/LocalProviderError.h"
+#include "app/engines/LocalProviderError.h"
 #include "core/models/TranscriptionError.h"
 
 #include <boost/asio/this_coro.hpp>

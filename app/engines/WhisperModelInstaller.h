@@ -10,7 +10,7 @@
 // model's folder and nothing it links to. The app owns one installer, so a run outlives the
 // screen that started it.
 
-#include "app/dictation/SpeechModelDownload.h"
+#include "app/engines/SpeechModelDownload.h"
 #include "core/models/LocalModelSettings.h"
 #include "core/models/WhisperModel.h"
 #include "platform/Clock.h"

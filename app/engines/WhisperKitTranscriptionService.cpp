@@ -1,6 +1,6 @@
-#include "app/dictation/WhisperKitTranscriptionService.h"
+#include "app/engines/WhisperKitTranscriptionService.h"
 
-#include "app/dictation/LocalProviderError.h"
+#include "app/engines/LocalProviderError.h"
 #include "core/models/TranscriptionError.h"
 #include "core/models/WhisperModel.h"
 #include "platform/store/Containers.h"

@@ -5,7 +5,7 @@
 // manager is made, so requests made with no window on screen finish too; a request with no
 // host attached fails at once, and one that no host completes in 30 s times out.
 
-#include "app/dictation/LocalProviderError.h"
+#include "app/engines/LocalProviderError.h"
 #include "core/models/Language.h"
 #include <chrono>
 #include "platform/Published.h"

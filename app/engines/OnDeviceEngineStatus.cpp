@@ -1,6 +1,6 @@
-#include "app/dictation/OnDeviceEngineStatus.h"
+#include "app/engines/OnDeviceEngineStatus.h"
 
-#include "app/dictation/LocalTranslationManager.h"
+#include "app/engines/LocalTranslationManager.h"
 #include "app/persistence/LocalModelSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "platform/MainLoop.h"

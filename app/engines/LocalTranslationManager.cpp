@@ -1,4 +1,4 @@
-#include "app/dictation/LocalTranslationManager.h"
+#include "app/engines/LocalTranslationManager.h"
 
 #include "platform/MainLoop.h"
 

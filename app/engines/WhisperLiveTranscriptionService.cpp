@@ -1,6 +1,6 @@
-#include "app/dictation/WhisperLiveTranscriptionService.h"
+#include "app/engines/WhisperLiveTranscriptionService.h"
 
-#include "app/dictation/WhisperKitTranscriptionService.h"
+#include "app/engines/WhisperKitTranscriptionService.h"
 #include "platform/audio/AudioCodec.h"
 #include "platform/MainLoop.h"
 #include "platform/Mutex.h"

@@ -1,4 +1,4 @@
-#include "app/dictation/PackageQueries.h"
+#include "app/engines/PackageQueries.h"
 
 #include "platform/ipc/Subprocess.h"
 

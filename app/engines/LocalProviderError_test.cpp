@@ -1,4 +1,4 @@
-#include "app/dictation/LocalProviderError.h"
+#include "app/engines/LocalProviderError.h"
 
 #include <gtest/gtest.h>
 

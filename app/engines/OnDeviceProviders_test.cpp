@@ -1,12 +1,12 @@
 // The on-device providers: formatting with a scripted language model, translation through the
 // manager and its hosts (Apertium itself for the real pair), Whisper with a scripted engine.
 
-#include "app/dictation/AppleIntelligenceFormattingService.h"
-#include "app/dictation/AppleTranslationService.h"
+#include "app/engines/AppleIntelligenceFormattingService.h"
+#include "app/engines/AppleTranslationService.h"
 #include "app/dictation/DictationTestSupport.h"
-#include "app/dictation/LocalProviderError.h"
+#include "app/engines/LocalProviderError.h"
 #include "app/dictation/ProviderFactory.h"
-#include "app/dictation/WhisperKitTranscriptionService.h"
+#include "app/engines/WhisperKitTranscriptionService.h"
 #include "app/persistence/LocalModelSettingsStore.h"
 #include "app/persistence/ProviderSettingsStore.h"
 #include "tests/support/TestLoop.h"

@@ -3,7 +3,7 @@
 // On-device translation as a translation provider: the request is checked against the
 // languages the user downloaded (the target first), then handed to the translation manager.
 
-#include "app/dictation/LocalTranslationManager.h"
+#include "app/engines/LocalTranslationManager.h"
 #include "core/models/LocalModelSettings.h"
 #include "core/protocols/TranslationProvider.h"
 

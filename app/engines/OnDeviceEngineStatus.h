@@ -8,8 +8,8 @@
 // The package questions run on the shared pool; a pass skips them while the package
 // database is unchanged since the last one.
 
-#include "app/dictation/PackageQueries.h"
-#include "app/dictation/WhisperModelInstaller.h"
+#include "app/engines/PackageQueries.h"
+#include "app/engines/WhisperModelInstaller.h"
 #include "core/models/Language.h"
 #include "core/models/LocalModelSettings.h"
 #include "platform/text/OnDeviceLanguageModel.h"
