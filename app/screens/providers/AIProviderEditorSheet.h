@@ -8,7 +8,7 @@
 // by an attempt counter: closing the sheet cancels them down to the transfer, and nothing is
 // written after an await unless the sheet is still shown.
 
-#include "app/screens/providers/ProviderModelDiscovery.h"
+#include "app/providers/ProviderModelDiscovery.h"
 #include "core/models/AIProviderConfig.h"
 #include "platform/ui/Runtime.h"
 

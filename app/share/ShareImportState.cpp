@@ -1,4 +1,4 @@
-#include "app/screens/share/ShareImportState.h"
+#include "app/share/ShareImportState.h"
 
 namespace orvale {
 

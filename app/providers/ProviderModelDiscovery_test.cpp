@@ -1,4 +1,4 @@
-#include "app/screens/providers/ProviderModelDiscovery.h"
+#include "app/providers/ProviderModelDiscovery.h"
 
 #include "app/screens/providers/ProviderEditorTestSupport.h"
 #include "core/models/TranscriptionError.h"

@@ -1,5 +1,5 @@
 // The start-up sweep over what hand-offs left behind.
-#include "app/screens/share/ShareContentSweep.h"
+#include "app/share/ShareContentSweep.h"
 
 #include "app/navigation/ShareHandOffInbox.h"
 

@@ -1,11 +1,11 @@
 // The import model on hand-offs written as `orvale-share` writes them: loading each kind, the
 // transcription paths, extraction, the Power Mode run with its records and costs, and the
 // clean-up.
-#include "app/screens/share/ShareImportViewModel.h"
+#include "app/share/ShareImportViewModel.h"
 
 #include "app/navigation/ShareHandOffInbox.h"
-#include "app/screens/share/ShareImportRecords.h"
-#include "app/screens/share/ShareImportTestSupport.h"
+#include "app/share/ShareImportRecords.h"
+#include "app/share/ShareImportTestSupport.h"
 #include "core/knowledge/KnowledgeFixtures.h"
 #include "core/services/SharedLogManager.h"
 #include "platform/store/Containers.h"

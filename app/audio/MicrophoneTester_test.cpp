@@ -1,4 +1,4 @@
-#include "app/screens/settings/MicrophoneTester.h"
+#include "app/audio/MicrophoneTester.h"
 
 #include "app/audio/AudioTestSupport.h"
 #include "platform/audio/AudioCodec.h"

@@ -1,4 +1,4 @@
-#include "app/screens/share/ShareImportViewModel.h"
+#include "app/share/ShareImportViewModel.h"
 
 #include "app/catalogue/RemoteConfigManager.h"
 #include "app/dictation/DictationRecordStore.h"
@@ -7,7 +7,7 @@
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/navigation/ShareHandOffInbox.h"
-#include "app/screens/share/ShareImportRecords.h"
+#include "app/share/ShareImportRecords.h"
 #include "core/Constants.h"
 #include "core/knowledge/ImageOCRService.h"
 #include "core/knowledge/PDFTextExtractor.h"

@@ -1,4 +1,4 @@
-#include "app/screens/share/ShareImportRecords.h"
+#include "app/share/ShareImportRecords.h"
 
 #include "app/catalogue/RemoteConfigManager.h"
 #include "app/dictation/StreamingCostEstimate.h"

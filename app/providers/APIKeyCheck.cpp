@@ -1,4 +1,4 @@
-#include "app/screens/onboarding/APIKeyCheck.h"
+#include "app/providers/APIKeyCheck.h"
 
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"

@@ -1,4 +1,4 @@
-#include "app/screens/share/ShareImportPowerModeRun.h"
+#include "app/share/ShareImportPowerModeRun.h"
 
 #include "app/powermodes/execution/PowerModeOrchestrator.h"
 

@@ -13,8 +13,8 @@
 // Main-loop object held in a shared_ptr (`make`).
 
 #include "app/dictation/RunToken.h"
-#include "app/screens/share/ShareImportPowerModeRun.h"
-#include "app/screens/share/ShareImportState.h"
+#include "app/share/ShareImportPowerModeRun.h"
+#include "app/share/ShareImportState.h"
 #include "core/knowledge/URLContentFetcher.h"
 #include "core/models/ConversationContext.h"
 #include "core/models/LogEntry.h"

@@ -7,7 +7,7 @@
 #include "app/dictation/DictationRecordStore.h"
 #include "app/dictation/ProviderFactory.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
-#include "app/screens/share/ShareImportViewModel.h"
+#include "app/share/ShareImportViewModel.h"
 #include "core/Constants.h"
 #include "core/models/DiarizedTranscriptionResult.h"
 #include "core/models/ShareContentConstants.h"

@@ -1,11 +1,11 @@
 // The import model's transcription through the real cloud services against fake peers of
 // OpenAI, Google and AssemblyAI: what goes over the wire for audio of exact sizes and lengths
 // (compressed or not, in one piece or chunks, diarized), and what a failing chunk leaves.
-#include "app/screens/share/ShareImportViewModel.h"
+#include "app/share/ShareImportViewModel.h"
 
 #include "app/dictation/DictationTestSupport.h"
 #include "app/persistence/ProviderSettingsStore.h"
-#include "app/screens/share/ShareImportTestSupport.h"
+#include "app/share/ShareImportTestSupport.h"
 #include "core/networking/HTTPClient.h"
 #include "core/networking/URLSession.h"
 #include "platform/Mutex.h"

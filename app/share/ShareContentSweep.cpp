@@ -1,4 +1,4 @@
-#include "app/screens/share/ShareContentSweep.h"
+#include "app/share/ShareContentSweep.h"
 
 #include "app/navigation/ShareHandOffInbox.h"
 

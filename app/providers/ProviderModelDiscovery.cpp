@@ -1,4 +1,4 @@
-#include "app/screens/providers/ProviderModelDiscovery.h"
+#include "app/providers/ProviderModelDiscovery.h"
 
 #include "core/models/AIProviderConfig.h"
 

@@ -1,16 +1,16 @@
 // The import model's text extraction through the real recogniser, web fetcher and PDF reader:
 // pictures and PDFs drawn at test time with cairo, web pages served by a fake peer.
-#include "app/screens/share/ShareImportViewModel.h"
+#include "app/share/ShareImportViewModel.h"
 
-#include "app/screens/share/ShareImportTestSupport.h"
+#include "app/share/ShareImportTestSupport.h"
 #include "core/knowledge/KnowledgeFixtures.h"
 #include "tests/support/FakePeer.h"
 
 #include <gtest/gtest.h>
 
 // The fixtures draw with cairo's font calls, whose fontconfig keeps its pattern caches for the
-// life of the process: not a leak of this program's own.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// life of the process: the program's one leak suppression for them is in
+// knowledge/DocumentParser_test.cpp (a program may define it once).
 
 namespace orvale {
 namespace {
