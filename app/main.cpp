@@ -10,7 +10,7 @@
 #include "app/powermodes/execution/PowerModeOrchestrator.h"
 #include "app/powermodes/execution/ShortcutBridge.h"
 #include "app/screens/onboarding/OnboardingView.h"
-#include "app/screens/share/ShareContentSweep.h"
+#include "app/share/ShareContentSweep.h"
 #include "app/navigation/ShareHandOffInbox.h"
 #include "app/startup/DesktopOpener.h"
 #include "app/startup/InstanceLock.h"

@@ -5,8 +5,8 @@
 
 #include "FullHome.h"
 
-#include "app/dictation/OnDeviceEngineStatus.h"
-#include "app/dictation/PackageQueries.h"
+#include "app/engines/OnDeviceEngineStatus.h"
+#include "app/engines/PackageQueries.h"
 #include "app/persistence/LocalModelSettingsStore.h"
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"

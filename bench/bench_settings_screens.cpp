@@ -9,7 +9,7 @@
 #include "app/screens/settings/AppLibraryView.h"
 #include "app/screens/settings/BehaviorSettingsView.h"
 #include "app/screens/settings/MicrophoneTestView.h"
-#include "app/screens/settings/MicrophoneTester.h"
+#include "app/audio/MicrophoneTester.h"
 #include "app/screens/settings/SettingsView.h"
 #include "app/screens/settings/VocabularyView.h"
 #include "platform/ui/Runtime.h"

@@ -1,64 +1,29 @@
 #include "app/dictation/ProviderEndpoints.h"
 
-#include "app/dictation/ProviderFactory.h"
-#include "core/services/SharedLogManager.h"
-#include "platform/RawEnum.h"
-
-#include <cstdlib>
-#include <regex>
+#include "core/networking/HTTPClient.h"
+#include "platform/MainLoop.h"
 
 namespace orvale {
 
-namespace {
-
-// A provider's address may be moved only to this machine: the variables exist to run the real
-// process against local stand-ins, and a stray value must never send the user's keys elsewhere.
-bool isLocalServiceURL(const std::string& url) {
-  static const std::regex local(R"(^(http|https|ws|wss)://(127\.0\.0\.1|localhost|\[::1\])(:[0-9]{1,5})?(/[^\s]*)?$)");
-  return std::regex_match(url, local);
+HTTPClient& ProviderEndpoints::http() const { return httpClient ? *httpClient : HTTPClient::shared(); }
+boost::asio::any_io_executor ProviderEndpoints::mainExecutor() const {
+  return executor ? *executor : platform::MainLoop::executor();
 }
-
+platform::Clock& ProviderEndpoints::timeSource() const { return clock ? *clock : platform::Clock::system(); }
+namespace {
+std::string urlFor(AIProvider provider, const std::map<AIProvider, std::string>& given,
+                   const std::map<AIProvider, std::string>& environment, std::string_view fallback) {
+  if (auto it = given.find(provider); it != given.end()) return it->second;
+  if (auto it = environment.find(provider); it != environment.end()) return it->second;
+  return std::string(fallback);
+}
 }  // namespace
 
-ProviderEndpoints::URLList ProviderEndpoints::parseURLList(std::string_view text) {
-  URLList list;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find_first_of(" ,\n\t", pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view item = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (item.empty()) continue;
-    auto eq = item.find('=');
-    auto provider = eq == std::string_view::npos ? std::nullopt : platform::fromRawValue<AIProvider>(item.substr(0, eq));
-    std::string url = eq == std::string_view::npos ? std::string() : std::string(item.substr(eq + 1));
-    if (!provider || !isLocalServiceURL(url)) {
-      ++list.skipped;
-      continue;
-    }
-    list.urls[*provider] = std::move(url);
-  }
-  return list;
+std::string ProviderEndpoints::baseURL(AIProvider provider, std::string_view fallback) const {
+  return urlFor(provider, baseURLs, ProviderStandIns::environment().baseURLs, fallback);
 }
-
-const ProviderEndpoints::EnvironmentURLs& ProviderEndpoints::environmentURLs() {
-  static const EnvironmentURLs urls = [] {
-    EnvironmentURLs out;
-    auto read = [](const char* variable, std::map<AIProvider, std::string>& into) {
-      const char* value = std::getenv(variable);
-      if (value == nullptr) return;
-      auto list = parseURLList(value);
-      into = std::move(list.urls);
-      if (list.skipped > 0)
-        SharedLogManager::logDetached(std::string(variable) + ": ignored " + std::to_string(list.skipped) +
-                                          " entries that are not provider=URL of this machine",
-                                      ProviderFactory::kLogCategory, LogEntry::LogLevel::warning);
-    };
-    read(kBaseURLsVariable, out.baseURLs);
-    read(kStreamingURLsVariable, out.streamingURLs);
-    return out;
-  }();
-  return urls;
+std::string ProviderEndpoints::streamingURL(AIProvider provider, std::string_view fallback) const {
+  return urlFor(provider, streamingURLs, ProviderStandIns::environment().streamingURLs, fallback);
 }
 
 }  // namespace orvale

@@ -5,6 +5,7 @@
 // tests point them at fake peers and scripted engines.
 
 #include "app/audio/AudioLog.h"
+#include "app/catalogue/ProviderStandIns.h"
 #include "core/models/AIProvider.h"
 #include "platform/Clock.h"
 #include "platform/speech/ParakeetEngine.h"
@@ -47,24 +48,9 @@ struct ProviderEndpoints {
   std::string baseURL(AIProvider provider, std::string_view fallback) const;
   std::string streamingURL(AIProvider provider, std::string_view fallback) const;
 
-  // A whole process can be pointed at local stand-ins of the services (the end-to-end tests
-  // run the real executables so): "openai=http://127.0.0.1:PORT deepgram=ws://127.0.0.1:PORT/…",
-  // entries separated by blanks or commas, provider by raw value. Only addresses on this
-  // machine are taken, so a stray value can never send a key elsewhere.
-  static constexpr const char* kBaseURLsVariable = "ORVALE_PROVIDER_URLS";
-  static constexpr const char* kStreamingURLsVariable = "ORVALE_STREAMING_URLS";
-  struct EnvironmentURLs {
-    std::map<AIProvider, std::string> baseURLs, streamingURLs;
-  };
-  // Read once, at the first use.
-  static const EnvironmentURLs& environmentURLs();
-  // One variable's entries; an entry that is not provider=local URL is skipped (and counted:
-  // the process logs how many).
-  struct URLList {
-    std::map<AIProvider, std::string> urls;
-    int skipped = 0;
-  };
-  static URLList parseURLList(std::string_view text);
+  // The process's local stand-ins of the services (ProviderStandIns) come after the given URLs.
+  static constexpr const char* kBaseURLsVariable = ProviderStandIns::kBaseURLsVariable;
+  static constexpr const char* kStreamingURLsVariable = ProviderStandIns::kStreamingURLsVariable;
 };
 
 }  // namespace orvale

@@ -1,11 +1,11 @@
 #include "app/dictation/ProviderFactory.h"
 
-#include "app/dictation/AppleIntelligenceFormattingService.h"
+#include "app/engines/AppleIntelligenceFormattingService.h"
 #include "app/dictation/ProviderChoices.h"
-#include "app/dictation/AppleTranslationService.h"
-#include "app/dictation/ParakeetTranscriptionService.h"
-#include "app/dictation/WhisperKitTranscriptionService.h"
-#include "app/dictation/WhisperLiveTranscriptionService.h"
+#include "app/engines/AppleTranslationService.h"
+#include "app/engines/ParakeetTranscriptionService.h"
+#include "app/engines/WhisperKitTranscriptionService.h"
+#include "app/engines/WhisperLiveTranscriptionService.h"
 #include "app/persistence/LocalModelSettingsStore.h"
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
@@ -35,29 +35,6 @@
 #include "platform/speech/WhisperVoiceActivity.h"
 
 namespace orvale {
-
-// ---- Endpoints ----
-
-HTTPClient& ProviderEndpoints::http() const { return httpClient ? *httpClient : HTTPClient::shared(); }
-boost::asio::any_io_executor ProviderEndpoints::mainExecutor() const {
-  return executor ? *executor : platform::MainLoop::executor();
-}
-platform::Clock& ProviderEndpoints::timeSource() const { return clock ? *clock : platform::Clock::system(); }
-namespace {
-std::string urlFor(AIProvider provider, const std::map<AIProvider, std::string>& given,
-                   const std::map<AIProvider, std::string>& environment, std::string_view fallback) {
-  if (auto it = given.find(provider); it != given.end()) return it->second;
-  if (auto it = environment.find(provider); it != environment.end()) return it->second;
-  return std::string(fallback);
-}
-}  // namespace
-
-std::string ProviderEndpoints::baseURL(AIProvider provider, std::string_view fallback) const {
-  return urlFor(provider, baseURLs, environmentURLs().baseURLs, fallback);
-}
-std::string ProviderEndpoints::streamingURL(AIProvider provider, std::string_view fallback) const {
-  return urlFor(provider, streamingURLs, environmentURLs().streamingURLs, fallback);
-}
 
 // ---- The Whisper cache: one service, for the model last asked for ----
 

@@ -1,10 +1,10 @@
 #include "app/dictation/ProviderFactory.h"
-#include "app/dictation/ParakeetTranscriptionService.h"
+#include "app/engines/ParakeetTranscriptionService.h"
 
-#include "app/dictation/AppleIntelligenceFormattingService.h"
-#include "app/dictation/AppleTranslationService.h"
+#include "app/engines/AppleIntelligenceFormattingService.h"
+#include "app/engines/AppleTranslationService.h"
 #include "app/dictation/DictationTestSupport.h"
-#include "app/dictation/WhisperKitTranscriptionService.h"
+#include "app/engines/WhisperKitTranscriptionService.h"
 #include "app/persistence/LocalModelSettingsStore.h"
 #include "app/persistence/ProviderSettingsStore.h"
 #include "core/services/speech/AppleSpeechTranscriptionService.h"
@@ -304,21 +304,6 @@ TEST_F(AdapterTest, TheAnthropicTranslatorSendsItsInstructionOrTheContextsPrompt
 
 namespace orvale {
 namespace {
-
-// The addresses a whole process can be given: local stand-ins only, so that a stray value can
-// never send a key to another host.
-TEST(ProviderEndpointsEnvironment, TakesProviderURLsOfThisMachineOnly) {
-  const auto urls = ProviderEndpoints::parseURLList(
-      "openai=http://127.0.0.1:5000 deepgram=ws://localhost:81/v1/listen,deepl=https://[::1]:9/v2 "
-      "google=https://api.example.com anthropic=http://127.0.0.1.example.com "
-      "gemini=http://127.0.0.1:1 azure=http://127.0.0.1@example.com elevenlabs=file:///etc/passwd assemblyai "
-      "  ,, openai");
-  const std::map<AIProvider, std::string> expected{{AIProvider::openAI, "http://127.0.0.1:5000"},
-                                                   {AIProvider::deepgram, "ws://localhost:81/v1/listen"},
-                                                   {AIProvider::deepL, "https://[::1]:9/v2"}};
-  EXPECT_EQ(urls.urls, expected);
-  EXPECT_EQ(urls.skipped, 7);
-}
 
 TEST(ProviderEndpointsEnvironment, GivenURLsComeBeforeTheEnvironmentsAndTheServicesOwn) {
   ProviderEndpoints endpoints;

@@ -1,6 +1,6 @@
 #include "app/dictation/StreamingTranscriptionOrchestrator.h"
 
-#include "app/dictation/LocalProviderError.h"
+#include "app/engines/LocalProviderError.h"
 #include "app/persistence/LocalModelSettingsStore.h"
 #include "app/persistence/MemorySettingsStore.h"
 #include "app/persistence/ProviderSettingsStore.h"

@@ -2,7 +2,7 @@
 
 #include "app/audio/AudioRecorder.h"
 #include "app/catalogue/RemoteConfigManager.h"
-#include "app/dictation/LocalProviderError.h"
+#include "app/engines/LocalProviderError.h"
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "core/ArabiziFormatter.h"

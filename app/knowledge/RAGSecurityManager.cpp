@@ -150,6 +150,13 @@ bool RAGSecurityManager::isHostAllowed(std::string_view url) const {
   return parts.host && isDomainAllowed(*parts.host);
 }
 
+bool RAGSecurityManager::usesHTTPS(std::string_view url) {
+  const auto parts = URLComponents::parse(url);
+  return parts.scheme && *parts.scheme == "https";
+}
+
+std::optional<std::string> RAGSecurityManager::hostOf(std::string_view url) { return URLComponents::parse(url).host; }
+
 void RAGSecurityManager::validateURL(std::string_view url) const {
   const auto parts = URLComponents::parse(url);
   if (!parts.scheme || *parts.scheme != "https") throw RAGSecurityError::invalidURL();

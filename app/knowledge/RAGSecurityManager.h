@@ -37,6 +37,10 @@ public:
   // Throws invalidURL (no "https" scheme) or domainNotWhitelisted.
   void validateURL(std::string_view url) const;
   bool isHostAllowed(std::string_view url) const;
+  // Whether the address's scheme is https, the only one a remote document is fetched over.
+  static bool usesHTTPS(std::string_view url);
+  // The address's host as written, none when it has none.
+  static std::optional<std::string> hostOf(std::string_view url);
   bool isDomainAllowed(std::string_view domain) const;
 };
 

@@ -1,7 +1,7 @@
 #include "app/startup/OrvaleApp.h"
 
 #include "app/audio/AudioSessionManager.h"
-#include "app/dictation/OnDeviceEngineStatus.h"
+#include "app/engines/OnDeviceEngineStatus.h"
 #include "app/persistence/CoreDataManager.h"
 #include "app/persistence/PersistenceController.h"
 #include "app/persistence/SharedSettings.h"

@@ -4,7 +4,7 @@
 #include "app/persistence/MemorySettingsStore.h"
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/powermodes/execution/PowerModeTestSupport.h"
-#include "app/screens/share/ShareImportRecords.h"
+#include "app/share/ShareImportRecords.h"
 #include "core/networking/HTTPClient.h"
 #include "platform/json/JSONCoding.h"
 #include "tests/support/FakePeer.h"

@@ -1,6 +1,7 @@
 #include "app/screens/engines/AddLocalModelSheet.h"
 
 #include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/SharedSettings.h"
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/screens/root/SheetFrame.h"
 #include "app/screens/engines/AppleIntelligenceSetupView.h"

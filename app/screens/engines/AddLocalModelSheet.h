@@ -6,7 +6,7 @@
 // asked before it is replaced.
 
 #include "app/screens/engines/EngineServices.h"
-#include "app/screens/providers/ProviderModelDiscovery.h"
+#include "app/providers/ProviderModelDiscovery.h"
 #include "core/models/AIProviderConfig.h"
 #include "core/models/LocalModelType.h"
 #include "platform/ui/Runtime.h"

@@ -1,6 +1,7 @@
 #include "app/screens/engines/AddTranslationLanguageSheet.h"
 
 #include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/SharedSettings.h"
 #include "app/screens/root/SheetFrame.h"
 #include "app/screens/providers/ProviderRowStyle.h"
 #include "core/ui/HapticManager.h"

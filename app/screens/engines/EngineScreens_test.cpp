@@ -1,5 +1,5 @@
-#include "app/dictation/EngineTestSupport.h"
-#include "app/dictation/SpeechModelDownload.h"
+#include "app/engines/EngineTestSupport.h"
+#include "app/engines/SpeechModelDownload.h"
 #include "app/persistence/LocalModelSettingsStore.h"
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"

@@ -3,8 +3,8 @@
 // the engine records true to the machine and the app's Whisper model installer. A screen given
 // none uses the app's. The pass runs as a task of the screen, so it ends when the screen goes.
 
-#include "app/dictation/OnDeviceEngineStatus.h"
-#include "app/dictation/WhisperModelInstaller.h"
+#include "app/engines/OnDeviceEngineStatus.h"
+#include "app/engines/WhisperModelInstaller.h"
 #include "platform/ui/Runtime.h"
 
 namespace orvale {

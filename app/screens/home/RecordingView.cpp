@@ -1,7 +1,7 @@
 #include "app/screens/home/RecordingView.h"
 
 #include "app/catalogue/RemoteConfigManager.h"
-#include "app/dictation/LocalTranslationManager.h"
+#include "app/engines/LocalTranslationManager.h"
 #include "app/dictation/RecordingSession.h"
 #include "app/dictation/StreamingTranscriptionOrchestrator.h"
 #include "app/dictation/TranscriptionOrchestrator.h"

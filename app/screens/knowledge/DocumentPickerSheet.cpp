@@ -5,7 +5,6 @@
 #include "app/knowledge/RAGSecurityManager.h"
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
-#include "core/networking/URLComponents.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
 #include "platform/text/Formatters.h"
@@ -175,28 +174,25 @@ const ui::FileImporterOptions& DocumentPickerSheet::importerOptions() {
 }
 
 bool DocumentPickerSheet::isValidAddress(std::string_view address) {
-  if (!parsesAsAddress(address)) return false;
-  const auto parts = URLComponents::parse(address);
-  return parts.scheme && *parts.scheme == "https";
+  return parsesAsAddress(address) && RAGSecurityManager::usesHTTPS(address);
 }
 
 bool DocumentPickerSheet::isDomainAllowed(std::string_view address) {
   if (!parsesAsAddress(address)) return false;
-  return RAGSecurityManager::shared().isDomainAllowed(URLComponents::parse(address).host.value_or(""));
+  return RAGSecurityManager::shared().isHostAllowed(address);
 }
 
 std::optional<std::string> DocumentPickerSheet::addressProblem(std::string_view address) {
   if (address.empty()) return std::nullopt;
   if (!parsesAsAddress(address)) return "The address is malformed.";
-  const auto parts = URLComponents::parse(address);
-  if (!parts.scheme || *parts.scheme != "https") return "The address does not use HTTPS.";
-  if (!RAGSecurityManager::shared().isDomainAllowed(parts.host.value_or(""))) return "The domain is not allowed.";
+  if (!RAGSecurityManager::usesHTTPS(address)) return "The address does not use HTTPS.";
+  if (!RAGSecurityManager::shared().isHostAllowed(address)) return "The domain is not allowed.";
   return std::nullopt;
 }
 
 std::string DocumentPickerSheet::warningDomain(std::string_view address) {
   if (!parsesAsAddress(address)) return "unknown";
-  return URLComponents::parse(address).host.value_or("unknown");
+  return RAGSecurityManager::hostOf(address).value_or("unknown");
 }
 
 std::string DocumentPickerSheet::percentText(double progress) {

@@ -2,7 +2,7 @@
 
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
-#include "app/screens/onboarding/APIKeyCheck.h"
+#include "app/providers/APIKeyCheck.h"
 #include "app/screens/onboarding/OnboardingStyle.h"
 #include "app/screens/onboarding/ProviderOptionCard.h"
 #include "core/ui/AppTheme.h"
@@ -81,9 +81,9 @@ boost::asio::awaitable<void> runKeyCheck(std::shared_ptr<APIKeyPageState> page, 
   bool valid = false, refused = false;
   try {
     if (option == FreeProviderOption::gemini) {
-      co_await validateGeminiKey(services->session(), *clock, services->geminiBaseURL, key);
+      co_await services->keyChecks().checkGeminiKey(*clock, key);
     } else {
-      page->checkedModels = co_await validateOpenAIKey(services->session(), *clock, services->openAIBaseURL, key);
+      page->checkedModels = co_await services->keyChecks().checkOpenAIKey(*clock, key);
       page->checkedKey = key;
     }
     valid = true;

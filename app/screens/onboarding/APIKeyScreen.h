@@ -4,7 +4,7 @@
 // stores the key, or a skip. Every exit makes the chosen provider the transcription,
 // translation and Power Mode provider.
 
-#include "app/screens/onboarding/APIKeyCheck.h"
+#include "app/providers/APIKeyCheck.h"
 #include "app/screens/onboarding/FreeProviderOption.h"
 #include "app/screens/onboarding/OnboardingServices.h"
 #include "platform/Published.h"

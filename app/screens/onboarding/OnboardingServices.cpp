@@ -1,11 +1,9 @@
 #include "app/screens/onboarding/OnboardingServices.h"
 
-#include "app/dictation/ProviderEndpoints.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/onboarding/KeyboardPageLink.h"
 #include "app/tethra/TethraAppSchemes.h"
 #include "core/Constants.h"
-#include "core/networking/URLSession.h"
 #include "core/ui/ProviderIcon.h"
 #include "platform/desktop/BroadcastPicker.h"
 #include "platform/store/Containers.h"
@@ -16,8 +14,6 @@
 #include <boost/asio/detached.hpp>
 
 namespace orvale {
-
-URLSession& OnboardingServices::session() const { return urlSession != nullptr ? *urlSession : URLSession::shared(); }
 
 std::shared_ptr<OnboardingServices> systemOnboardingServices(boost::asio::any_io_executor executor) {
   auto s = std::make_shared<OnboardingServices>();
@@ -33,9 +29,6 @@ std::shared_ptr<OnboardingServices> systemOnboardingServices(boost::asio::any_io
     }
   };
   s->audio = platform::AudioSession::shared();
-  const ProviderEndpoints endpoints;
-  s->openAIBaseURL = endpoints.baseURL(AIProvider::openAI, s->openAIBaseURL);
-  s->geminiBaseURL = endpoints.baseURL(AIProvider::google, s->geminiBaseURL);
   // The app's opener, made when a page is first opened (the settings store is loaded by then).
   auto opener = [executor, made = std::make_shared<std::shared_ptr<platform::URLOpener>>()] {
     if (!*made) *made = returnAppURLOpener(SharedSettings::shared(), executor);

@@ -12,7 +12,6 @@
 #include <boost/asio/this_coro.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -31,12 +30,6 @@ template <class T>
 Binding<T> editorField(const EditorState& state, T ProviderEditorState::*member) {
   return Binding<T>([state, member] { return (*state).*member; },
                     [state, member](T value) { state.modify([&](ProviderEditorState& s) { s.*member = std::move(value); }); });
-}
-
-bool editorContainsWhisper(const std::string& name) {
-  std::string lower = name;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower.find("whisper") != std::string::npos;
 }
 
 // True once the task's view has gone (its task was cancelled): nothing more is written.
@@ -60,188 +53,6 @@ Node editorFieldLabel(std::string text) {
 }
 
 }  // namespace
-
-// ---- rules ----
-
-ProviderEditorState AIProviderEditorSheet::loadConfiguration(const AIProviderConfig& config) {
-  ProviderEditorState s;
-  const AIProvider p = config.provider;
-  s.apiKey = config.apiKey;
-  s.usageCategories = config.usageCategories;
-  s.transcriptionModel = config.transcriptionModel.value_or(defaultSTTModel(p).value_or(""));
-  s.translationModel = config.translationModel.value_or(defaultLLMModel(p).value_or(""));
-  s.powerModeModel = config.powerModeModel.value_or(defaultLLMModel(p).value_or(""));
-  s.googleProjectId = config.googleProjectId.value_or("");
-  if (config.azureRegion)
-    if (auto region = platform::fromRawValue<AzureRegion>(*config.azureRegion)) s.azureRegion = *region;
-  s.loaded = true;
-  s.cachedModels = config.cachedModels.value_or(std::vector<std::string>{});
-  if (!isLocalProvider(p)) return s;
-  if (config.localConfig) {
-    const auto& local = *config.localConfig;
-    s.localProviderType = local.type;
-    s.localServerURL = local.baseURL;
-    s.localAuthToken = local.authToken.value_or("");
-    s.useAuthToken = local.authToken && !local.authToken->empty();
-    s.streamingEnabled = local.streamingEnabled;
-    s.timeoutSeconds = local.timeoutSeconds;
-  } else {
-    s.localProviderType = LocalProviderType::ollama;
-    s.localServerURL = std::string(defaultURL(LocalProviderType::ollama));
-  }
-  return s;
-}
-
-std::string AIProviderEditorSheet::serverCheckKey(const ProviderEditorState& s) {
-  std::string key(platform::rawValue(s.localProviderType));
-  key += '\n' + ProviderModelDiscovery::trimmedServerURL(s.localServerURL) + '\n';
-  if (s.useAuthToken) key += ProviderModelDiscovery::trimmedSecret(s.localAuthToken);
-  return key;
-}
-
-std::optional<ProviderEditorState::ServerCheck> AIProviderEditorSheet::serverCheck(const AIProviderConfig& config,
-                                                                                   const ProviderEditorState& s) {
-  const std::string key = serverCheckKey(s);
-  if (s.checkedServer && *s.checkedServer == key) return s.checkedServerOutcome;
-  if (!config.localConfig || !config.localConfig->lastCheckSucceeded || serverCheckKey(loadConfiguration(config)) != key)
-    return std::nullopt;
-  return *config.localConfig->lastCheckSucceeded ? ProviderEditorState::ServerCheck::succeeded
-                                                 : ProviderEditorState::ServerCheck::unreachable;
-}
-
-AIProviderEditorSheet::SaveStep AIProviderEditorSheet::saveStep(const AIProviderConfig& config, const ProviderEditorState& s) {
-  const AIProvider p = config.provider;
-  if (isLocalProvider(p)) {
-    // A server the last test reached but that refused access is not kept; one that could not
-    // be reached may be, and the card says it is not connected.
-    const auto check = serverCheck(config, s);
-    if (!check) return SaveStep::checkFirst;
-    return *check == ProviderEditorState::ServerCheck::refused ? SaveStep::refused : SaveStep::save;
-  }
-  if (!requiresAPIKey(p)) return SaveStep::save;
-  const std::string key = ProviderModelDiscovery::trimmedSecret(s.apiKey);
-  const bool checked = s.checkedKey && *s.checkedKey == key;
-  // The key already stored, unchanged and not refused since: other edits save without a check.
-  if (!checked && !config.apiKey.empty() && key == config.apiKey) return SaveStep::save;
-  if (!checked) return SaveStep::checkFirst;
-  return s.checkedKeyRejected ? SaveStep::refused : SaveStep::save;
-}
-
-std::optional<std::string> AIProviderEditorSheet::secretProblem(const ProviderEditorState& state, AIProvider provider) {
-  if (isLocalProvider(provider)) {
-    if (state.useAuthToken && ProviderModelDiscovery::hasLineBreak(ProviderModelDiscovery::trimmedSecret(state.localAuthToken)))
-      return std::string(ProviderModelDiscovery::kTokenLineBreak);
-    return std::nullopt;
-  }
-  if (ProviderModelDiscovery::hasLineBreak(ProviderModelDiscovery::trimmedSecret(state.apiKey)))
-    return std::string(ProviderModelDiscovery::kKeyLineBreak);
-  return std::nullopt;
-}
-
-bool AIProviderEditorSheet::canSave(const AIProviderConfig& config, const ProviderEditorState& s) {
-  const AIProvider p = config.provider;
-  if (s.usageCategories.empty()) return false;
-  // A secret that could never be sent is not saved either.
-  if (secretProblem(s, p)) return false;
-  if (isLocalProvider(p)) return !ProviderModelDiscovery::trimmedServerURL(s.localServerURL).empty();
-  if (requiresAPIKey(p) && ProviderModelDiscovery::trimmedSecret(s.apiKey).empty()) return false;
-  if (p == AIProvider::google && s.usageCategories.contains(ProviderUsageCategory::transcription))
-    return !s.googleProjectId.empty();
-  return true;
-}
-
-AIProviderConfig AIProviderEditorSheet::savedConfiguration(const AIProviderConfig& config, const ProviderEditorState& s) {
-  AIProviderConfig out = config;
-  const AIProvider p = config.provider;
-  out.apiKey = ProviderModelDiscovery::trimmedSecret(s.apiKey);
-  out.usageCategories = s.usageCategories;
-  auto keep = [&](ProviderUsageCategory c, const std::string& model) {
-    return s.usageCategories.contains(c) ? std::optional<std::string>(model) : std::nullopt;
-  };
-  out.transcriptionModel = keep(ProviderUsageCategory::transcription, s.transcriptionModel);
-  out.translationModel = keep(ProviderUsageCategory::translation, s.translationModel);
-  out.powerModeModel = keep(ProviderUsageCategory::powerMode, s.powerModeModel);
-  if (p == AIProvider::google)
-    out.googleProjectId = s.googleProjectId.empty() ? std::nullopt : std::optional<std::string>(s.googleProjectId);
-  if (p == AIProvider::azure) out.azureRegion = std::string(platform::rawValue(s.azureRegion));
-  if (isLocalProvider(p)) {
-    const std::string address = ProviderModelDiscovery::trimmedServerURL(s.localServerURL);
-    std::optional<std::string> token;
-    if (s.useAuthToken) token = ProviderModelDiscovery::trimmedSecret(s.localAuthToken);
-    out.localConfig = LocalProviderConfig::make(s.localProviderType, address, token, std::nullopt, s.streamingEnabled,
-                                                s.timeoutSeconds);
-    // Connected only when the test for this very server succeeded.
-    const auto check = serverCheck(config, s);
-    out.localConfig->lastCheckSucceeded = check == ProviderEditorState::ServerCheck::succeeded;
-    out.endpoint = address;
-    if (!s.cachedModels.empty()) out.cachedModels = s.cachedModels;
-  } else if (s.hasRefreshedModels() && ProviderModelDiscovery::listsModels(p)) {
-    // The account's listing is kept, so that every place offering this provider's models
-    // offers these, and editing shows them without a new check.
-    std::vector<std::string> listed = s.refreshedSTTModels.value_or(std::vector<std::string>{});
-    for (const auto& name : s.refreshedLLMModels.value_or(std::vector<std::string>{}))
-      if (std::find(listed.begin(), listed.end(), name) == listed.end()) listed.push_back(name);
-    out.cachedModels = std::move(listed);
-  }
-  return out;
-}
-
-std::vector<std::string> AIProviderEditorSheet::modelOptions(AIProvider provider, const ProviderEditorState& s,
-                                                             ProviderUsageCategory category) {
-  const bool speech = category == ProviderUsageCategory::transcription;
-  if (isLocalProvider(provider) && !s.cachedModels.empty()) {
-    // A server's chat choices are its models a chat request can use, never its others.
-    if (!speech) return AIProviderConfig::listedModels(provider, s.cachedModels, category);
-    std::vector<std::string> picked;
-    for (const auto& name : s.cachedModels)
-      if (editorContainsWhisper(name)) picked.push_back(name);
-    return picked.empty() ? s.cachedModels : picked;
-  }
-  if (speech && s.refreshedSTTModels) return *s.refreshedSTTModels;
-  if (!speech && s.refreshedLLMModels) return *s.refreshedLLMModels;
-  // The stored listing, else the catalogue (a provider with no listing).
-  AIProviderConfig stored = AIProviderConfig::make(provider, "");
-  stored.cachedModels = s.cachedModels;
-  return stored.availableModels(category);
-}
-
-bool AIProviderEditorSheet::offersCatalogueNames(AIProvider provider, const ProviderEditorState& s, ProviderUsageCategory category) {
-  if (isLocalProvider(provider) || !listsAccountModels(provider, category)) return false;
-  const bool speech = category == ProviderUsageCategory::transcription;
-  return !(speech ? s.refreshedSTTModels : s.refreshedLLMModels) && s.cachedModels.empty();
-}
-
-void AIProviderEditorSheet::selectServerType(ProviderEditorState& s, LocalProviderType type) {
-  s.localProviderType = type;
-  bool isDefault = s.localServerURL.empty();
-  for (auto t : platform::allCases<LocalProviderType>())
-    if (s.localServerURL == defaultURL(t)) isDefault = true;
-  if (isDefault) s.localServerURL = std::string(defaultURL(type));
-  s.connectionTestResult.reset();
-  s.cachedModels.clear();
-}
-
-bool AIProviderEditorSheet::showsRemoval(const AIProviderConfig& config, bool isEditing, bool hasOnDelete) {
-  return isEditing && config.provider != AIProvider::openAI && hasOnDelete;
-}
-
-std::string AIProviderEditorSheet::modelCountText(const std::vector<std::string>& models) {
-  return std::to_string(models.size()) + " models available";
-}
-
-std::string AIProviderEditorSheet::modelPreviewText(const std::vector<std::string>& models) {
-  std::string out;
-  for (std::size_t i = 0; i < models.size() && i < 5; ++i) out += (i ? ", " : "") + models[i];
-  if (models.size() > 5) out += "...";
-  return out;
-}
-
-std::string AIProviderEditorSheet::timeoutLabel(std::int64_t seconds) { return std::to_string(seconds) + "s"; }
-
-bool AIProviderEditorSheet::isStreamingFamily(AIProvider p) {
-  return p == AIProvider::openAI || p == AIProvider::google || p == AIProvider::deepgram || p == AIProvider::assemblyAI ||
-         p == AIProvider::appleSpeech;
-}
 
 // ---- the sheet ----
 
@@ -299,7 +110,7 @@ struct EditorParts {
       auto st = state;
       Node option = Button(
                         [st, type] {
-                          st.modify([&](ProviderEditorState& e) { AIProviderEditorSheet::selectServerType(e, type); });
+                          st.modify([&](ProviderEditorState& e) { ProviderEditorRules::selectServerType(e, type); });
                           HapticManager::selection();
                         },
                         std::move(label))
@@ -344,7 +155,7 @@ struct EditorParts {
                                .font(Font::caption())
                                .foregroundStyle(Color::named("orange"))
                                .accessibilityIdentifier("providerEditor.cleartextWarning"));
-      if (auto problem = AIProviderEditorSheet::secretProblem(s(), provider))
+      if (auto problem = ProviderEditorRules::secretProblem(s(), provider))
         tokenRow.push_back(Text(*problem).font(Font::caption()).foregroundStyle(Color::named("red")));
       rows.push_back(withProviderRowBackground(ctx, VStack(std::move(tokenRow), 8, "leading")));
     }
@@ -388,11 +199,11 @@ struct EditorParts {
                         8)));
       if (result->success && !result->availableModels.empty())
         rows.push_back(withProviderRowBackground(
-            ctx, VStack({Text(AIProviderEditorSheet::modelCountText(result->availableModels))
+            ctx, VStack({Text(ProviderEditorRules::modelCountText(result->availableModels))
                              .font(Font::caption().weighted("medium"))
                              .foregroundStyle(Color::named("green"))
                              .accessibilityIdentifier("providerEditor.modelCount"),
-                         Text(AIProviderEditorSheet::modelPreviewText(result->availableModels))
+                         Text(ProviderEditorRules::modelPreviewText(result->availableModels))
                              .font(Font::caption2())
                              .foregroundStyle(Color::secondary())
                              .lineLimit(2)
@@ -412,7 +223,7 @@ struct EditorParts {
                          .accessibilityIdentifier("providerEditor.streaming");
     std::vector<PickerOption> segments;
     for (auto seconds : LocalProviderConfig::timeoutOptions())
-      segments.push_back({std::to_string(seconds), AIProviderEditorSheet::timeoutLabel(seconds), ""});
+      segments.push_back({std::to_string(seconds), ProviderEditorRules::timeoutLabel(seconds), ""});
     auto st = state;
     Binding<std::string> timeout(
         [st] {
@@ -449,7 +260,7 @@ struct EditorParts {
                                   .accessibilityIdentifier("providerEditor.apiKey")};
     if (validated) keyLine.push_back(Symbol("checkmark.circle.fill").foregroundStyle(Color::named("green")));
     std::vector<Node> keyRow{editorFieldLabel("API Key"), HStack(std::move(keyLine))};
-    if (auto problem = AIProviderEditorSheet::secretProblem(s(), provider))
+    if (auto problem = ProviderEditorRules::secretProblem(s(), provider))
       keyRow.push_back(Text(*problem).font(Font::caption()).foregroundStyle(Color::named("red")).accessibilityIdentifier("providerEditor.keyProblem"));
     rows.push_back(withProviderRowBackground(ctx, VStack(std::move(keyRow), 8, "leading")));
 
@@ -480,7 +291,7 @@ struct EditorParts {
         ctx, Button(
                  [st, p = provider] {
                    // A key that cannot be sent is reported before anything goes out.
-                   if (auto problem = AIProviderEditorSheet::secretProblem(st.get(), p)) {
+                   if (auto problem = ProviderEditorRules::secretProblem(st.get(), p)) {
                      st.modify([&](ProviderEditorState& e) { e.refreshError = *problem; });
                      HapticManager::error();
                      return;
@@ -557,9 +368,9 @@ struct EditorParts {
                                 .accessibilityIdentifier("providerEditor.capability." + std::string(platform::rawValue(category)))};
       if (on) {
         const bool speech = category == ProviderUsageCategory::transcription;
-        const bool streams = speech && AIProviderEditorSheet::isStreamingFamily(provider);
+        const bool streams = speech && ProviderEditorRules::isStreamingFamily(provider);
         std::vector<PickerOption> options;
-        for (const auto& name : AIProviderEditorSheet::modelOptions(provider, s(), category)) {
+        for (const auto& name : ProviderEditorRules::modelOptions(provider, s(), category)) {
           PickerOption option{name, name, ""};
           if (streams && modelSupportsStreaming(provider, name)) option.label = name + " ⚡";
           options.push_back(std::move(option));
@@ -570,7 +381,7 @@ struct EditorParts {
         row.push_back(Picker("Model", editorField(state, member), std::move(options), "menu")
                           .padding("leading", 32)
                           .accessibilityIdentifier("providerEditor.model." + std::string(platform::rawValue(category))));
-        if (AIProviderEditorSheet::offersCatalogueNames(provider, s(), category))
+        if (ProviderEditorRules::offersCatalogueNames(provider, s(), category))
           row.push_back(Text("Names from the catalogue " + std::string(ProviderChoices::kCatalogueMark) +
                              ": Validate API Key to list the models your account has.")
                             .font(Font::caption())
@@ -662,7 +473,7 @@ TaskFn editorConnectionTask(EditorState state, std::shared_ptr<ProviderModelDisc
     if (state->testAttempt == 0 || !state->isTestingConnection) co_return;
     LocalServerRequest request{state->localProviderType, state->localServerURL, state->useAuthToken, state->localAuthToken,
                                state->timeoutSeconds};
-    const std::string checked = AIProviderEditorSheet::serverCheckKey(state.get());
+    const std::string checked = ProviderEditorRules::serverCheckKey(state.get());
     const auto start = clock.monotonicNow();
     std::optional<std::vector<std::string>> names;
     std::string failure;
@@ -715,7 +526,7 @@ TaskFn editorConnectionTask(EditorState state, std::shared_ptr<ProviderModelDisc
 
 Node AIProviderEditorSheet::body(Context& ctx) const {
   // Loaded once, when the form is first shown: the state's first value.
-  auto state = ctx.state<ProviderEditorState>("editor", loadConfiguration(config));
+  auto state = ctx.state<ProviderEditorState>("editor", ProviderEditorRules::loadConfiguration(config));
   // The tasks share the operations, so a transfer still winding down never outlives them.
   std::shared_ptr<ProviderModelDiscovery> net =
       discovery ? discovery
@@ -736,15 +547,15 @@ Node AIProviderEditorSheet::body(Context& ctx) const {
   // A provider being edited shows its stored models at once; a new one once its key answered.
   if (state->hasRefreshedModels() || local || (isEditing && config.isConfigured()))
     sections.push_back(parts.capabilitiesSection());
-  if (showsRemoval(config, isEditing, static_cast<bool>(onDelete))) sections.push_back(parts.removalSection());
+  if (ProviderEditorRules::showsRemoval(config, isEditing, static_cast<bool>(onDelete))) sections.push_back(parts.removalSection());
 
   Node list = List(std::move(sections), "insetGrouped").scrollContentBackground("hidden");
   auto save = onSave;
   const AIProviderConfig original = config;
   auto dismiss = ctx.environment().dismiss;
   auto saveAndClose = [state, save, original, dismiss] {
-    if (!canSave(original, state.get())) return;
-    if (save) save(savedConfiguration(original, state.get()));
+    if (!ProviderEditorRules::canSave(original, state.get())) return;
+    if (save) save(ProviderEditorRules::savedConfiguration(original, state.get()));
     dismiss();
   };
   list.task("refresh-" + std::to_string(state->refreshAttempt), editorRefreshTask(state, net, provider, saveAndClose));
@@ -755,16 +566,16 @@ Node AIProviderEditorSheet::body(Context& ctx) const {
   content.toolbar("topBarLeading", Button([dismiss] { dismiss(); }, Text("Cancel")).accessibilityIdentifier("providerEditor.cancel"));
   Node saveButton = Button(
                         [state, original, saveAndClose, provider] {
-                          if (!canSave(original, state.get())) return;
-                          switch (saveStep(original, state.get())) {
-                            case SaveStep::save: saveAndClose(); return;
-                            case SaveStep::refused:
+                          if (!ProviderEditorRules::canSave(original, state.get())) return;
+                          switch (ProviderEditorRules::saveStep(original, state.get())) {
+                            case ProviderEditorRules::SaveStep::save: saveAndClose(); return;
+                            case ProviderEditorRules::SaveStep::refused:
                               // The warning row already says why; the key stays out of the store.
                               HapticManager::error();
                               return;
-                            case SaveStep::checkFirst: break;
+                            case ProviderEditorRules::SaveStep::checkFirst: break;
                           }
-                          if (auto problem = secretProblem(state.get(), provider)) {
+                          if (auto problem = ProviderEditorRules::secretProblem(state.get(), provider)) {
                             state.modify([&](ProviderEditorState& e) { e.refreshError = *problem; });
                             HapticManager::error();
                             return;
@@ -787,7 +598,7 @@ Node AIProviderEditorSheet::body(Context& ctx) const {
                           });
                         },
                         Text("Save").fontWeight("semibold"))
-                        .disabled(!canSave(config, *state) || state->isRefreshingModels || state->isTestingConnection)
+                        .disabled(!ProviderEditorRules::canSave(config, *state) || state->isRefreshingModels || state->isTestingConnection)
                         .accessibilityIdentifier("providerEditor.save");
   content.toolbar("topBarTrailing", std::move(saveButton));
   auto remove = onDelete;

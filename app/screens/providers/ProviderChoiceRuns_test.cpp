@@ -12,7 +12,7 @@
 #include "app/screens/powermodes/run/PowerModeExecutionView.h"
 #include "app/screens/providers/DefaultProvidersView.h"
 #include "app/screens/share/ShareImportView.h"
-#include "app/screens/share/ShareImportViewModel.h"
+#include "app/share/ShareImportViewModel.h"
 #include "core/models/ShareContentConstants.h"
 #include "core/networking/HTTPClient.h"
 #include "platform/json/JSONCoding.h"

@@ -2,7 +2,7 @@
 // What the provider screens' network tests share: a fake peer standing in for every
 // provider's host, an HTTP client whose console is recorded, and the discovery pointed there.
 
-#include "app/screens/providers/ProviderModelDiscovery.h"
+#include "app/providers/ProviderModelDiscovery.h"
 #include "core/networking/HTTPClient.h"
 #include "platform/Mutex.h"
 #include "tests/support/FakePeer.h"

@@ -2,7 +2,7 @@
 
 #include "app/audio/AudioDeviceManager.h"
 #include "app/screens/root/SheetFrame.h"
-#include "app/screens/settings/MicrophoneTester.h"
+#include "app/audio/MicrophoneTester.h"
 #include "core/models/AudioInputDevice.h"
 #include "platform/RawEnum.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/audio/AudioDeviceManager.h"
 #include "app/audio/AudioTestSupport.h"
-#include "app/screens/settings/MicrophoneTester.h"
+#include "app/audio/MicrophoneTester.h"
 #include "core/models/AudioInputDevice.h"
 #include "platform/store/UserDefaults.h"
 #include "platform/ui/TestHost.h"

@@ -1,7 +1,7 @@
 #include "app/screens/settings/SettingsView.h"
 #include "app/OrvaleBuildInfo.h"
 #include "app/diagnostics/LogExporter.h"
-#include "app/dictation/EngineTestSupport.h"
+#include "app/engines/EngineTestSupport.h"
 
 #include "app/screens/home/TethraHomeCard.h"
 #include "app/screens/settings/BehaviorSettingsView.h"

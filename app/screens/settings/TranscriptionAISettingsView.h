@@ -7,7 +7,7 @@
 
 #include "app/catalogue/RemoteConfigManager.h"
 #include "app/screens/engines/EngineServices.h"
-#include "app/screens/providers/ProviderModelDiscovery.h"
+#include "app/providers/ProviderModelDiscovery.h"
 #include "core/models/AudioQualityMode.h"
 #include "platform/ui/Runtime.h"
 

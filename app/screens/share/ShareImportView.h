@@ -7,7 +7,7 @@
 // Leaving the screen in any way (Cancel, Done, Dismiss, or the sheet closed by a swipe) ends
 // the model's work and removes the hand-off.
 
-#include "app/screens/share/ShareImportViewModel.h"
+#include "app/share/ShareImportViewModel.h"
 #include "core/models/SharedContentType.h"
 #include "platform/ui/Runtime.h"
 

@@ -2,7 +2,7 @@
 // choice, and leaving it while work runs (Cancel, and the sheet swiped away).
 #include "app/screens/share/ShareImportView.h"
 
-#include "app/screens/share/ShareImportTestSupport.h"
+#include "app/share/ShareImportTestSupport.h"
 #include "platform/ui/TestHost.h"
 
 #include <gtest/gtest.h>
