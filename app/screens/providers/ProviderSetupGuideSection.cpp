@@ -78,12 +78,12 @@ Node ProviderSetupGuideSection::body(Context& ctx) const {
                            6, "leading"));
 
   std::vector<Node> facts{setupGuideFact("dollarsign.circle", "Cost", guide.estimatedCost)};
-  if (guide.freeCredits) facts.push_back(setupGuideFact("tag", "Free usage", *guide.freeCredits));
+  if (guide.freeCredits) facts.push_back(setupGuideFact("gift.fill", "Free usage", *guide.freeCredits));
   content.push_back(VStack(std::move(facts), 6, "leading"));
 
   std::vector<Node> tips{Text("Tips").font(Font::caption().weighted("semibold")).foregroundStyle(Color::secondary())};
   for (const auto& tip : guide.tips)
-    tips.push_back(HStack({Symbol("lightbulb").font(Font::caption()).foregroundStyle(Color::named("yellow")),
+    tips.push_back(HStack({Symbol("lightbulb.fill").font(Font::caption()).foregroundStyle(Color::named("yellow")),
                            Text(tip).font(Font::caption()).foregroundStyle(Color::secondary())},
                           6, "top"));
   content.push_back(VStack(std::move(tips), 4, "leading"));
@@ -100,7 +100,8 @@ Node ProviderSetupGuideSection::body(Context& ctx) const {
 
   Node group = DisclosureGroup("Setup Guide", expanded.binding(), {VStack(std::move(content), 16, "leading").padding("vertical", 8)})
                    .accessibilityIdentifier("setupGuide." + std::string(platform::rawValue(provider)));
-  return withProviderRowBackground(ctx, std::move(group));
+  // The row is a stack around the group: a group's own children are its content, shown only open.
+  return withProviderRowBackground(ctx, VStack({std::move(group)}, 0, "leading"));
 }
 
 }  // namespace orvale
