@@ -62,10 +62,12 @@ struct ContextPickerRow {
     auto sel = selection;
     std::vector<Node> items{Button([sel] { sel.set(std::nullopt); }, Label("None", "minus.circle")), Divider()};
     for (const Context* c : visible) {
-      // A context's icon is a symbol name or an emoji, which is no symbol: it goes before the name.
+      // A context's icon is a symbol name or an emoji, which is no symbol: an emoji is drawn as
+      // text, in the place of a label's symbol.
       Node entry = Button([sel, id = c->id] { sel.set(id); },
-                          isSymbolIconName(c->icon) ? Label(c->name, c->icon) : Text(c->icon + "  " + c->name));
+                          isSymbolIconName(c->icon) ? Label(c->name, c->icon) : HStack({Text(c->icon), Text(c->name)}));
       entry.id(c->id.uuidString());
+      entry.accessibilityIdentifier("contextPicker." + c->id.uuidString());
       items.push_back(std::move(entry));
     }
     Node menu = Menu(std::move(label), std::move(items));

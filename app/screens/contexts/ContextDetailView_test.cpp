@@ -246,8 +246,7 @@ TEST(PersonalizationSettingsView, TheDefaultContextIsPickedFromTheVisibleContext
   auto pill = [&] { return host.textOf(host.get(byId("contextPill"))); };
   auto active = [&] { return home.settings->activeContextId.get(); };
 
-  // A menu entry: a context's emoji icon is shown before its name, not asked of the page as a symbol.
-  auto entry = [](const ConversationContext& c) { return byText(c.icon + "  " + c.name); };
+  auto entry = [](const ConversationContext& c) { return byId("contextPicker." + c.id.uuidString()); };
 
   EXPECT_EQ(pill(), "None");
   EXPECT_TRUE(host.exists(byText("No default context")));
@@ -255,6 +254,8 @@ TEST(PersonalizationSettingsView, TheDefaultContextIsPickedFromTheVisibleContext
   for (const auto& c : ConversationContext::presets()) EXPECT_TRUE(host.exists(entry(c))) << c.name;
   EXPECT_TRUE(host.exists(entry(one)));
   EXPECT_FALSE(host.exists(entry(two)));
+  // A context's emoji icon is shown as text, not asked of the page as a symbol.
+  EXPECT_EQ(host.textOf(host.get(entry(one))), one.icon + " One");
   EXPECT_FALSE(host.exists(bySymbol(one.icon)));
 
   host.tap(entry(one));
