@@ -139,7 +139,7 @@ InputAction InputAction::obsidianVaults(std::optional<std::vector<UUID>> vaultId
 namespace {
 
 // The fields in their stored keys: the JSON coding (both ways) and the hash go through them.
-constexpr auto kFields = [](auto& a, auto&& field) {
+constexpr auto kInputActionFields = [](auto& a, auto&& field) {
   field("id", a.id);
   field("type", a.type);
   field("isEnabled", a.isEnabled);
@@ -163,12 +163,12 @@ constexpr auto kFields = [](auto& a, auto&& field) {
 
 }  // namespace
 
-Json InputAction::toJSON() const { return platform::json::encodeFields(*this, kFields); }
+Json InputAction::toJSON() const { return platform::json::encodeFields(*this, kInputActionFields); }
 
-InputAction InputAction::fromJSON(const Json& j) { return platform::json::decodeFields<InputAction>(j, kFields); }
+InputAction InputAction::fromJSON(const Json& j) { return platform::json::decodeFields<InputAction>(j, kInputActionFields); }
 
 }  // namespace orvale
 
 std::size_t std::hash<orvale::InputAction>::operator()(const orvale::InputAction& a) const noexcept {
-  return orvale::hashListedFields(a, orvale::kFields);
+  return orvale::hashListedFields(a, orvale::kInputActionFields);
 }

@@ -136,7 +136,7 @@ std::vector<OutputAction> actionsInDeliveryOrder(const std::vector<OutputAction>
 namespace {
 
 // The fields in their stored keys: the JSON coding (both ways) and the hash go through them.
-constexpr auto kFields = [](auto& a, auto&& field) {
+constexpr auto kOutputActionFields = [](auto& a, auto&& field) {
   field("id", a.id);
   field("type", a.type);
   field("isEnabled", a.isEnabled);
@@ -158,12 +158,12 @@ constexpr auto kFields = [](auto& a, auto&& field) {
 
 }  // namespace
 
-Json OutputAction::toJSON() const { return platform::json::encodeFields(*this, kFields); }
+Json OutputAction::toJSON() const { return platform::json::encodeFields(*this, kOutputActionFields); }
 
-OutputAction OutputAction::fromJSON(const Json& j) { return platform::json::decodeFields<OutputAction>(j, kFields); }
+OutputAction OutputAction::fromJSON(const Json& j) { return platform::json::decodeFields<OutputAction>(j, kOutputActionFields); }
 
 }  // namespace orvale
 
 std::size_t std::hash<orvale::OutputAction>::operator()(const orvale::OutputAction& a) const noexcept {
-  return orvale::hashListedFields(a, orvale::kFields);
+  return orvale::hashListedFields(a, orvale::kOutputActionFields);
 }

@@ -6,6 +6,7 @@
 // Written over the fields it reads of a context (identifier, name, symbol, description), so
 // that it does not depend on the whole context record.
 
+#include "core/ui/IconText.h"
 #include "platform/UUID.h"
 #include "platform/ui/Runtime.h"
 
@@ -61,8 +62,12 @@ struct ContextPickerRow {
     auto sel = selection;
     std::vector<Node> items{Button([sel] { sel.set(std::nullopt); }, Label("None", "minus.circle")), Divider()};
     for (const Context* c : visible) {
-      Node entry = Button([sel, id = c->id] { sel.set(id); }, Label(c->name, c->icon));
+      // A context's icon is a symbol name or an emoji, which is no symbol: an emoji is drawn as
+      // text, in the place of a label's symbol.
+      Node entry = Button([sel, id = c->id] { sel.set(id); },
+                          isSymbolIconName(c->icon) ? Label(c->name, c->icon) : HStack({Text(c->icon), Text(c->name)}));
       entry.id(c->id.uuidString());
+      entry.accessibilityIdentifier("contextPicker." + c->id.uuidString());
       items.push_back(std::move(entry));
     }
     Node menu = Menu(std::move(label), std::move(items));

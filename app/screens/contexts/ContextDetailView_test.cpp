@@ -1,6 +1,7 @@
 // The context detail screen and the personalisation hub over real stores: the sections and
-// their conditions, the memory through sheet and card, the newest records, the hub's subtitle
-// and rows, and one navigation stack from the hub down to a context's history.
+// their conditions, the memory through sheet and card, the newest records, the hub's subtitle,
+// rows and default-context picker, and one navigation stack from the hub down to a context's
+// history.
 #include "app/screens/contexts/ContextDetailView.h"
 #include "app/screens/contexts/PersonalizationSettingsView.h"
 
@@ -233,6 +234,51 @@ TEST(PersonalizationSettingsView, ContextsAndTheirHistoryJoinTheHubsStack) {
   host.tap(byId("personalization.memory"));
   EXPECT_FALSE(host.exists(byId("personalization.memory")));
   EXPECT_FALSE(host.exists(byId("placeholder.MemoryView")));  // the memory screen itself
+}
+
+TEST(PersonalizationSettingsView, TheDefaultContextIsPickedFromTheVisibleContexts) {
+  ContextsHome home;
+  const auto one = home.stored("One");
+  const auto two = home.stored("Two");
+  home.settings->hiddenContextIds = std::set<platform::UUID>{two.id};
+  const auto preset = ConversationContext::presets().front();
+  auto& host = home.show(Builder([](Context& c) { return NavigationStack(c.view(PersonalizationSettingsView{})); }));
+  auto pill = [&] { return host.textOf(host.get(byId("contextPill"))); };
+  auto active = [&] { return home.settings->activeContextId.get(); };
+
+  auto entry = [](const ConversationContext& c) { return byId("contextPicker." + c.id.uuidString()); };
+
+  EXPECT_EQ(pill(), "None");
+  EXPECT_TRUE(host.exists(byText("No default context")));
+  // The presets and the user's own, as the contexts screen lists them; a hidden one is not offered.
+  for (const auto& c : ConversationContext::presets()) EXPECT_TRUE(host.exists(entry(c))) << c.name;
+  EXPECT_TRUE(host.exists(entry(one)));
+  EXPECT_FALSE(host.exists(entry(two)));
+  // A context's emoji icon is shown as text, not asked of the page as a symbol.
+  EXPECT_EQ(host.textOf(host.get(entry(one))), one.icon + " One");
+  EXPECT_FALSE(host.exists(bySymbol(one.icon)));
+
+  host.tap(entry(one));
+  EXPECT_EQ(active(), one.id);
+  EXPECT_TRUE(home.storedContext(one.id).isActive);
+  EXPECT_EQ(pill(), "One");
+  EXPECT_TRUE(host.exists(byText("Active: One")));
+  EXPECT_EQ(home.haptics.events().size(), 1u);
+
+  host.tap(entry(preset));
+  EXPECT_EQ(active(), preset.id);
+  EXPECT_FALSE(home.storedContext(one.id).isActive);
+  EXPECT_EQ(pill(), preset.name);
+
+  host.tap(byKind(NodeKind::Label) && byText("None"));
+  EXPECT_EQ(active(), std::nullopt);
+  EXPECT_EQ(pill(), "None");
+
+  // A hidden context made active elsewhere is still shown as the choice.
+  home.settings->setActiveContext(two);
+  host.pump();
+  EXPECT_EQ(pill(), "Two");
+  EXPECT_FALSE(host.exists(entry(two)));
 }
 
 }  // namespace

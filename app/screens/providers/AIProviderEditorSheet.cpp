@@ -4,6 +4,7 @@
 
 #include "app/screens/root/SheetFrame.h"
 #include "app/screens/providers/ProviderRowStyle.h"
+#include "app/screens/providers/ProviderSetupGuideSection.h"
 #include "core/models/TranscriptionError.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
@@ -544,6 +545,7 @@ Node AIProviderEditorSheet::body(Context& ctx) const {
   } else {
     sections.push_back(parts.configurationSection());
   }
+  sections.push_back(Section({ui::view(ProviderSetupGuideSection{provider})}));
   // A provider being edited shows its stored models at once; a new one once its key answered.
   if (state->hasRefreshedModels() || local || (isEditing && config.isConfigured()))
     sections.push_back(parts.capabilitiesSection());

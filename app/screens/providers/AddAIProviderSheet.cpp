@@ -5,6 +5,7 @@
 #include "app/screens/providers/FilterChip.h"
 #include "app/screens/providers/LanguageFilterPicker.h"
 #include "app/screens/providers/LanguageSupportBadge.h"
+#include "app/screens/providers/ProviderRecommendationCard.h"
 #include "app/screens/providers/ProviderRowStyle.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
@@ -151,10 +152,26 @@ Node AddAIProviderSheet::body(Context& ctx) const {
                                                       .accessibilityIdentifier("addProvider.row." + std::string(platform::rawValue(p)))));
   }
 
-  Node list = List({Section(std::move(firstRows)),
-                    Section(std::move(rows), "Available Providers", "Add an AI provider to use for transcription, translation, or Power Mode.")},
-                   "insetGrouped")
-                  .scrollContentBackground("hidden");
+  std::vector<Node> sections{Section(std::move(firstRows)),
+                             Section(std::move(rows), "Available Providers", "Add an AI provider to use for transcription, translation, or Power Mode.")};
+  // The typical uses span the capabilities: shown while no capability narrows the list.
+  if (!*filter) {
+    std::vector<Node> cards;
+    for (const auto& r : ProviderRecommendations::all()) {
+      const AIProvider p = r.recommendedProvider;
+      const bool offered = std::find(availableProviders.begin(), availableProviders.end(), p) != availableProviders.end();
+      const auto offer = isLocalProvider(p) ? ProviderRecommendationCard::Offer::localModel
+                         : offered          ? ProviderRecommendationCard::Offer::add
+                                            : ProviderRecommendationCard::Offer::alreadyAdded;
+      cards.push_back(ui::view(ProviderRecommendationCard{r, offer, [select, p] {
+                                 if (select) select(p);
+                               }})
+                          .listRowBackground(ColorView(Color::clear()))
+                          .listRowInsets(4, 0, 4, 0));
+    }
+    sections.push_back(Section(std::move(cards), "Recommendations", "A provider for each typical use, and why."));
+  }
+  Node list = List(std::move(sections), "insetGrouped").scrollContentBackground("hidden");
   auto dismiss = ctx.environment().dismiss;
   Node content = ZStack({screenBackground(ctx), std::move(list)});
   inlineTitle(content, "Add AI Provider");
