@@ -138,10 +138,19 @@ TEST(IBusDictation, TheSecondDictationOfASessionTypesItsOwnWords) {
   ASSERT_TRUE(field->pump([&] { return laterWords(field->text().substr(std::min(first.size(), field->text().size()))) >= 3; }, 120s))
       << "the field holds \"" << field->text() << "\"\n" << r.run.output();
   EXPECT_TRUE(field->text().starts_with(first)) << field->text();
-  const std::string log = r.run.sharedLog();
+  // The keyboard writes its log lines a moment after the press, together with what follows,
+  // and a streaming result can be in the field sooner: wait for all four presses' lines.
+  std::string log;
   std::size_t starts = 0, stops = 0;
-  for (std::size_t at = 0; (at = log.find("Dictation shortcut: starting", at)) != std::string::npos; ++at) ++starts;
-  for (std::size_t at = 0; (at = log.find("Dictation shortcut: stopping", at)) != std::string::npos; ++at) ++stops;
+  r.run.waitFor(
+      [&] {
+        log = r.run.sharedLog();
+        starts = stops = 0;
+        for (std::size_t at = 0; (at = log.find("Dictation shortcut: starting", at)) != std::string::npos; ++at) ++starts;
+        for (std::size_t at = 0; (at = log.find("Dictation shortcut: stopping", at)) != std::string::npos; ++at) ++stops;
+        return starts + stops >= 4;
+      },
+      10s);
   EXPECT_EQ(starts, 2u) << log;
   EXPECT_EQ(stops, 2u) << log;
   ASSERT_TRUE(r.run.stop());

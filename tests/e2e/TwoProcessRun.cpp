@@ -4,6 +4,7 @@
 #include "app/persistence/PersistenceController.h"
 #include "core/Constants.h"
 #include "core/models/LogEntry.h"
+#include "core/services/SharedLogFile.h"
 #include "platform/Bundle.h"
 #include "platform/store/CloudMirror.h"
 #include "platform/store/Containers.h"
@@ -283,8 +284,11 @@ std::vector<TranscriptionRecord> TwoProcessRun::history() const {
 }
 
 std::string TwoProcessRun::sharedLog() {
-  std::ifstream log(home.paths().appGroupContainer(Constants::appGroupIdentifier) / std::string(sharedLogFileName));
-  return std::string(std::istreambuf_iterator<char>(log), {});
+  // Read under the writers' lock: the app trims the file in place now and then, and a plain
+  // read at that moment sees only part of it.
+  return SharedLogFile(home.paths().appGroupContainer(Constants::appGroupIdentifier) / std::string(sharedLogFileName))
+      .readAll()
+      .value_or("");
 }
 
 std::string TwoProcessRun::output() {

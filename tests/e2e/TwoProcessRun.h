@@ -94,7 +94,8 @@ public:
   std::vector<TranscriptionRecord> history() const;
   // The processes' own output so far, for failure messages.
   std::string output();
-  // The whole shared log both processes write.
+  // The whole shared log both processes write, as it stands now: the keyboard writes its
+  // lines a moment after it makes them, so a test that looks for one waits for it.
   std::string sharedLog();
 
   // Polls `done` every 20 ms (reading the children's output meanwhile) until `limit`.
