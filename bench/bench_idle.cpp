@@ -1,10 +1,13 @@
 // The app at rest: how often `orvale` wakes while nothing is asked of it. It is started on a
 // home past its first run (the device's recogniser set up, its microphone a file of silence)
 // with no page connected, left to finish its start, and its threads' context switches are
-// counted over a window; then the same with a keyboard session running, whose microphone
-// capture runs by design on a thread of its own ("file-microphone"), counted apart. The floor,
-// counted the same way in the same run, is a `sleep` child, which never wakes. Each also says
-// whether the shared suite's files changed during the window (a write).
+// counted over a window. Then with the pages a user keeps open, each connected as a browser
+// connects and left alone: the app's page, then the app's page and two pages of the keyboard (a
+// second program on the same home; it is counted apart). Then, pages closed and the keyboard
+// ended, with a keyboard session running, whose microphone capture runs by design on a thread
+// of its own ("file-microphone"), counted apart. The floor, counted the same way in the same
+// run, is a `sleep` child, which never wakes. The rows without a page also say whether the
+// shared suite's files changed during the window (a write).
 
 #include "core/Constants.h"
 #include "platform/Bundle.h"
@@ -13,6 +16,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/OrvaleProcess.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/UIClient.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +26,7 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -84,6 +89,10 @@ struct IdleApp {
   orvale::testing::TempHome home = orvale::testing::TempHome::forSockets();
   std::unique_ptr<orvale::testing::OrvaleProcess> app;
   fs::path container = home.paths().appGroupContainer(orvale::Constants::appGroupIdentifier);
+  std::string address;  // the app's page
+  std::unique_ptr<orvale::testing::ChildProcess> keyboard;
+  std::string keyboardAddress;
+  std::vector<std::unique_ptr<orvale::testing::UIClient>> pages;
 
   IdleApp() {
     ::setenv("ORVALE_BUILD_DIR", orvale::platform::Bundle::programFolder().parent_path().c_str(), 0);
@@ -91,12 +100,42 @@ struct IdleApp {
     const auto microphone = orvale::testing::e2e::writeMicrophone(home.path(), 2, {});
     app = std::make_unique<orvale::testing::OrvaleProcess>(home.path(), std::vector<std::string>{"--port", "0"},
                                                            std::vector<std::string>{"ORVALE_AUDIO_INPUT=file:" + microphone.string()});
-    if (app->firstLine(120s).find("Orvale is running at") == std::string::npos) throw std::runtime_error("orvale did not start");
+    address = pageAddress(app->firstLine(120s));
+    if (address.empty()) throw std::runtime_error("orvale did not start");
     std::this_thread::sleep_for(kSettle);
   }
   ~IdleApp() {
+    closePagesAndKeyboard();
     app->signal(SIGTERM);
     app->wait(30s);
+  }
+  void closePagesAndKeyboard() {
+    pages.clear();
+    if (keyboard) {
+      keyboard->signal(SIGTERM);
+      keyboard->wait(30s);
+      keyboard.reset();
+    }
+  }
+  static std::string pageAddress(const std::string& line) {
+    std::smatch m;
+    return std::regex_search(line, m, std::regex(R"((http://127\.0\.0\.1:\d+/\?token=[0-9a-f]+))")) ? m[1].str() : "";
+  }
+  // A page connected as a browser connects, once it shows what `id` names.
+  bool openPage(const std::string& pageAddress, const std::string& id) {
+    pages.push_back(orvale::testing::UIClient::connect(pageAddress, 30s));
+    return pages.back()->waitForId(id, 30s).has_value();
+  }
+  // The keyboard program on the same home, its page address kept.
+  bool startKeyboard() {
+    const char* build = std::getenv("ORVALE_BUILD_DIR");
+    keyboard = std::make_unique<orvale::testing::ChildProcess>(
+        fs::path(build ? build : ".") / "keyboard" / "orvale-keyboard", std::vector<std::string>{"--port", "0"},
+        std::map<std::string, std::optional<std::string>>{{"ORVALE_HOME", home.path().string()},
+                                                          {"XDG_CONFIG_HOME", (home.path() / "config").string()},
+                                                          {"ORVALE_CLOUD_FOLDER", std::nullopt}});
+    keyboardAddress = pageAddress(keyboard->firstLine(60s));
+    return !keyboardAddress.empty();
   }
   // A keyboard session started as the keyboard starts one without the app in front.
   bool startSession() {
@@ -127,6 +166,28 @@ void BM_IdleWakeups(benchmark::State& state) {
     std::string stamp = suiteStamp(idle.container);
     const auto noPage = countWakeups(idle.app->pid());
     const bool noPageWrote = suiteStamp(idle.container) != stamp;
+    // The pages: the app's alone, then with two of the keyboard's beside it; then they close and
+    // the keyboard ends before the session.
+    if (!idle.openPage(idle.address, "home.record")) {
+      state.SkipWithError("the app's page did not show its home");
+      return;
+    }
+    std::this_thread::sleep_for(kSettle);
+    const auto appPage = countWakeups(idle.app->pid());
+    if (!idle.startKeyboard() || !idle.openPage(idle.keyboardAddress, "voice.main") ||
+        !idle.openPage(idle.keyboardAddress, "voice.main")) {
+      state.SkipWithError("the keyboard's pages did not show");
+      return;
+    }
+    std::this_thread::sleep_for(kSettle);
+    const auto beforeKeyboard = switches(idle.keyboard->pid());
+    const auto threePages = countWakeups(idle.app->pid());
+    long long keyboardSwitches = 0;
+    for (const auto& [tid, thread] : switches(idle.keyboard->pid())) {
+      const auto was = beforeKeyboard.find(tid);
+      keyboardSwitches += thread.second - (was == beforeKeyboard.end() ? 0 : was->second.second);
+    }
+    idle.closePagesAndKeyboard();
     if (!idle.startSession()) {
       state.SkipWithError("the keyboard session did not start");
       return;
@@ -141,6 +202,11 @@ void BM_IdleWakeups(benchmark::State& state) {
     state.counters["session_wakeups_per_s"] = session.perSecond;
     state.counters["session_microphone_wakeups_per_s"] = session.microphonePerSecond;
     state.counters["session_suite_written"] = sessionWrote ? 1 : 0;
+
+    state.counters["app_page_wakeups_per_s"] = appPage.perSecond;
+    state.counters["app_and_keyboard_pages_app_wakeups_per_s"] = threePages.perSecond;
+    state.counters["app_and_keyboard_pages_keyboard_wakeups_per_s"] =
+        static_cast<double>(keyboardSwitches) / std::chrono::duration<double>(kWindow).count();
   }
 }
 BENCHMARK(BM_IdleWakeups)->Iterations(1)->Unit(benchmark::kSecond);

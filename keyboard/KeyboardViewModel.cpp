@@ -5,6 +5,7 @@
 #include "core/ui/KeyboardHaptics.h"
 #include "keyboard/KeyboardJSON.h"
 #include "keyboard/KeyboardLogWriter.h"
+#include "keyboard/WordSpacing.h"
 #include "platform/MainLoop.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/text/Text.h"
@@ -148,6 +149,10 @@ void KeyboardViewModel::replaceFieldIfUnchanged(const std::optional<std::string>
   }
   replaceOriginalText(platform::text::characterCount(*sentText));
   if (auto p = proxy()) p->insertText(result);
+}
+
+void KeyboardViewModel::insertAsWords(platform::TextDocumentProxy& proxy, std::string_view text) {
+  proxy.insertText(WordSpacing::around(text, proxy.documentContextBeforeInput(), proxy.documentContextAfterInput()));
 }
 
 void KeyboardViewModel::showTethraError(const std::string& message, platform::Clock::Duration shownFor) {
@@ -433,7 +438,7 @@ void KeyboardViewModel::handleTethraResult() {
       } else if (wasEdit) {
         replaceFieldIfUnchanged(original, *result, "Tethra");
       } else {
-        proxy()->insertText(*result);
+        insertAsWords(*proxy(), *result);
       }
       tethraProcessingStatus = "complete";
       isTethraStreaming = false;
@@ -596,7 +601,7 @@ void KeyboardViewModel::checkProcessingStatus() {
     remove(E::tethraEditOriginalText);
     synchronize();
   } else {
-    p->insertText(completed);
+    insertAsWords(*p, completed);
   }
   log("Auto-inserted completed text (" + std::to_string(platform::text::characterCount(completed)) + " chars)", "Action");
   KeyboardProcessingStatus copy = status;

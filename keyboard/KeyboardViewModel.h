@@ -261,11 +261,8 @@ public:
   void pushAIUndo(const std::string& originalText);
   void undo();
   void loadClipboardItems();
-  // Inserted as a word of its own: after a character that is not a space (a word, an emoji) a
-  // space comes first, unless the item starts with a space or with punctuation that joins on.
+  // Inserted as words of their own (`insertAsWords`).
   void insertClipboardItem(const ClipboardItem& item);
-  // `text` as inserted after `before`: with a separating space where one is wanted (above).
-  static std::string separatedFrom(std::string_view before, std::string text);
   void pinClipboardItem(const ClipboardItem& item);
   void unpinClipboardItem(const ClipboardItem& item);
   void deleteClipboardItem(const ClipboardItem& item);
@@ -313,6 +310,9 @@ private:
   void replaceFieldIfUnchanged(const std::optional<std::string>& sentText, const std::string& result,
                                std::string_view category);
   void copyToPasteboard(const std::string& text);
+  // Inserts `text` at the cursor as words of their own, spaced from the words around it
+  // (WordSpacing): a dictation's result, a clipboard item.
+  static void insertAsWords(platform::TextDocumentProxy& proxy, std::string_view text);
   // Shows `message` on the overlay until `shownFor` has passed (or the status moved on).
   void showTethraError(const std::string& message, platform::Clock::Duration shownFor);
   // Ends a wait the app will not answer: the session is stale and the user is told.

@@ -281,21 +281,8 @@ void KeyboardViewModel::loadClipboardItems() {
       "Clipboard");
 }
 
-std::string KeyboardViewModel::separatedFrom(std::string_view before, std::string text) {
-  const std::u32string last = platform::text::toScalars(platform::text::suffix(before, 1));
-  const std::u32string first = platform::text::toScalars(platform::text::prefix(text, 1));
-  if (last.empty() || first.empty()) return text;
-  if (platform::text::isWhitespaceOrNewline(last.back())) return text;
-  // An opening bracket or quote takes the word straight after it.
-  if (std::u32string_view(U"([{\"'\u201C\u2018/-").find(last.back()) != std::u32string_view::npos) return text;
-  if (platform::text::isWhitespaceOrNewline(first.front())) return text;
-  if (platform::text::isPunctuation(first.front()) && std::u32string_view(U"([{\"'\u201C\u2018").find(first.front()) == std::u32string_view::npos)
-    return text;  // ".", ",", "?" join the word before them
-  return " " + text;
-}
-
 void KeyboardViewModel::insertClipboardItem(const ClipboardItem& item) {
-  if (auto p = proxy()) p->insertText(separatedFrom(p->documentContextBeforeInput().value_or(""), item.text));
+  if (auto p = proxy()) insertAsWords(*p, item.text);
   playSound(KeyboardHaptics::lightSoundID);
   log("Inserted clipboard item (" + count(item.text) + " chars)", "Clipboard");
 }

@@ -33,27 +33,6 @@ struct AssistTest : ::testing::Test {
 
 }  // namespace
 
-// A clipboard item is a word of its own: a space after a word or an emoji ("😊he's" was one
-// word), none after a space or an opening bracket, none before punctuation that joins on.
-TEST(KeyboardClipboardInsert, AnItemIsSeparatedFromTheWordBeforeIt) {
-  struct Case {
-    const char* before;
-    const char* item;
-    const char* inserted;
-  } cases[] = {
-      {"", "he's", "he's"},
-      {"\U0001F60A", "he's", " he's"},
-      {"Ok", "he's", " he's"},
-      {"Ok ", "he's", "he's"},
-      {"Ok\n", "he's", "he's"},
-      {"(", "he's", "he's"},
-      {"Ok", ", then", ", then"},
-      {"Ok", " spaced", " spaced"},
-      {"Ok", "\"quoted\"", " \"quoted\""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(KeyboardViewModel::separatedFrom(c.before, c.item), c.inserted) << c.before << "|" << c.item;
-}
-
 TEST_F(AssistTest, PredictionAnswersAreTakenInTheirOrder) {
   t.field->setText("See you at");
   std::optional<std::string> seenContext;

@@ -358,7 +358,7 @@ void KeyboardViewModel::insertLastTranscription() {
   auto text = lastTranscription.get();
   if (!text) return;
   log("Inserting last transcription (" + charCount(*text) + " chars)", "Action");
-  if (auto p = proxy()) p->insertText(*text);
+  if (auto p = proxy()) insertAsWords(*p, *text);
 }
 
 bool KeyboardViewModel::handleReturnKey() {

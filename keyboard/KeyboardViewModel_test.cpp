@@ -211,6 +211,10 @@ TEST_F(TethraLinkTest, ResultsOfEveryKind) {
   };
   const std::vector<Case> cases{
       {"plain insert at the cursor", "ab cd", 3, false, "", true, "complete", "XY ", "ab XY cd", std::nullopt, "complete"},
+      {"after the last dictation's words, a word of its own", "org", 3, false, "", true, "complete", "six", "org six",
+       std::nullopt, "complete"},
+      {"between two words, spaced from both", "hello world", 6, false, "", true, "complete", "big", "hello big world",
+       std::nullopt, "complete"},
       {"edit wipes both sides of the cursor", "hello world", 5, true, "hello world", true, "complete", "Hi there",
        "Hi there", std::nullopt, "complete"},
       {"edit of a field the user changed", "hello world!", 5, true, "hello world", true, "complete", "Hi there",
@@ -372,10 +376,12 @@ TEST_F(TethraLinkTest, APendingAutoInsertIsInsertedOnceThenTheBannerGoesIdle) {
   vm->checkProcessingStatus();  // no field: kept for the next appearance
   EXPECT_TRUE(vm->processingStatus->pendingAutoInsert);
 
+  // The text is a dictation's: after a word it is spaced as words are.
+  t.field->setText("Notes:");
   vm->textDocumentProxy = t.field;
   vm->checkProcessingStatus();
   vm->checkProcessingStatus();
-  EXPECT_EQ(t.field->text(), "done text");
+  EXPECT_EQ(t.field->text(), "Notes: done text");
   EXPECT_FALSE(vm->processingStatus->pendingAutoInsert);
   auto stored = t.storedJSON(Constants::KeyboardKeys::processingStatus);
   EXPECT_FALSE(stored.contains("lastCompletedText"));

@@ -358,6 +358,27 @@ TEST(IBusEngine, DictationByShortcutCommitsIntoTheFieldItStartedIn) {
   ASSERT_TRUE(app->pump([&] { return app->text().find("Hello from the app.") != std::string::npos; })) << app->text();
 }
 
+// Two dictations in a row in one field: the second is a word of its own after the first, in a
+// field that sends its text and in one that does not (the keyboard knows what it committed).
+TEST(IBusEngine, ASecondDictationIsSpacedFromTheFirstsWords) {
+  for (const bool surrounding : {true, false}) {
+    SCOPED_TRACE(surrounding ? "the field sends its text" : "the field does not send its text");
+    IBusRig rig;
+    rig.dictationReady();
+    auto app = rig.app({.surroundingText = surrounding});
+    for (const char* said : {"org", "six"}) {
+      EXPECT_TRUE(app->press(IBUS_KEY_space, kCtrlAlt));
+      ASSERT_TRUE(app->pump([&] { return rig.home.viewModel->isTethraRecording.get(); }));
+      EXPECT_TRUE(app->press(IBUS_KEY_space, kCtrlAlt));
+      ASSERT_TRUE(app->pump([&] { return rig.home.viewModel->isWaitingForResult; }));
+      rig.home.home.appAnswers("complete", said);
+      ASSERT_TRUE(app->pump([&] { return app->text().ends_with(said) && !rig.home.viewModel->isWaitingForResult; })) << app->text();
+      app->settle();
+    }
+    EXPECT_EQ(app->text(), "org six");
+  }
+}
+
 // No session yet: the first shortcut asks the app for a recording, the app starts a session for
 // it, and that first press is already the dictation; the second stops it and the result goes
 // into the field the first press was made in.

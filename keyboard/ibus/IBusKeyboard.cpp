@@ -469,7 +469,9 @@ void IBusKeyboard::stopWaitingForField(std::uint64_t context) {
   updateAuxiliary();
 }
 
-void IBusKeyboard::keepUntyped(const std::string& text, const std::string& why) {
+void IBusKeyboard::keepUntyped(const std::string& typed, const std::string& why) {
+  // The spaces that set it apart from the field's words belong to that field, not to the copy.
+  const std::string text(text::trimWhitespace(typed));
   const std::string size = " (" + std::to_string(text::characterCount(text)) + " characters): ";
   if (d_.keepResult && !text.empty()) {
     d_.keepResult(text);

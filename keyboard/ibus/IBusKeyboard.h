@@ -140,7 +140,7 @@ private:
   void resultWaits(std::uint64_t context);
   void stopWaitingForField(std::uint64_t context);
   // A result that can no longer be typed: on the clipboard when there is one, else dropped.
-  void keepUntyped(const std::string& text, const std::string& why);
+  void keepUntyped(const std::string& typed, const std::string& why);
   void log(std::string message) const;
   void readShortcut();
 

@@ -172,6 +172,13 @@ TEST(WaylandEndToEnd, AGtkEntryUnderSwayGetsCorrectedAndDictatedTextThroughTheIn
   ASSERT_TRUE(pump([&] { return entryText(*entry) == "the cat sat on the mat."; })) << entryText(*entry);
   std::printf("sway, input method: dictation result to text %.1f ms\n",
               std::chrono::duration<double, std::milli>(Clock::now() - stopped).count());
+  // A second dictation right after the first is words of its own.
+  ASSERT_TRUE(wtype(*sway, kDictationShortcut));
+  ASSERT_TRUE(pump([&] { return rig.home.viewModel->isTethraRecording.get(); }));
+  ASSERT_TRUE(wtype(*sway, kDictationShortcut));
+  ASSERT_TRUE(pump([&] { return rig.home.viewModel->isWaitingForResult; }));
+  rig.home.home.appAnswers("complete", "It slept.");
+  ASSERT_TRUE(pump([&] { return entryText(*entry) == "the cat sat on the mat. It slept."; })) << entryText(*entry);
 
   // BackSpace held repeats past sway's repeat delay (600 ms, then 25 a second): it deletes
   // more than one character before it is let go. (wtype cannot hold a key: it sends its keys
@@ -181,7 +188,8 @@ TEST(WaylandEndToEnd, AGtkEntryUnderSwayGetsCorrectedAndDictatedTextThroughTheIn
     held.hold('\b');
     const bool repeated = pump([&] {
       const auto t = entryText(*entry);
-      return t.size() <= std::string("the cat sat on the").size() && std::string("the cat sat on the mat.").rfind(t, 0) == 0;
+      return t.size() <= std::string("the cat sat on the mat. It").size() &&
+             std::string("the cat sat on the mat. It slept.").rfind(t, 0) == 0;
     });
     held.release('\b');
     ASSERT_TRUE(repeated) << entryText(*entry);
