@@ -4,6 +4,7 @@
 #include "platform/Mutex.h"
 #include "platform/store/PrivateFile.h"
 #include "platform/store/SQLiteReset.h"
+#include "platform/SplitWork.h"
 
 #include <sqlite3.h>
 
@@ -475,6 +476,143 @@ std::vector<ObjectStore::Row> ObjectStore::fetchRowsAfter(const EntityDescriptio
   }
   impl_->rowsRead.fetch_add(rows.size(), std::memory_order_relaxed);
   return rows;
+}
+
+namespace {
+
+// A read-only connection of a scan's thread, closed with it.
+struct StoreScanConnection {
+  sqlite3* db = nullptr;
+  std::vector<sqlite3_stmt*> statements;
+  ~StoreScanConnection() {
+    for (auto* st : statements) sqlite3_finalize(st);
+    if (db != nullptr) sqlite3_close_v2(db);
+  }
+  [[noreturn]] void fail(const std::string& what) const {
+    throw ObjectStoreError(what + ": " + (db != nullptr ? sqlite3_errmsg(db) : "cannot open"));
+  }
+  sqlite3_stmt* prepare(const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) fail("Cannot prepare a store query");
+    statements.push_back(st);
+    return st;
+  }
+  void exec(const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail("Cannot read the store");
+  }
+};
+
+}  // namespace
+
+std::optional<std::uint64_t> ObjectStore::scanRows(const EntityDescription& entity, const std::vector<std::string>& attributes,
+                                                   std::size_t parts, std::size_t threads,
+                                                   const std::function<void(std::size_t part, const RowView& row)>& visit) {
+  std::vector<std::size_t> columns;
+  for (const auto& name : attributes) {
+    const auto index = entity.indexOf(name);
+    if (!index) throw std::invalid_argument("The entity " + entity.name + " has no attribute " + name);
+    columns.push_back(*index);
+  }
+  std::int64_t low = 0, high = 0;
+  bool empty = false;
+  {
+    MutexLock lock(impl_->mutex);
+    if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
+    SQLiteReset u(impl_->statement("SELECT min(Z_PK), max(Z_PK) FROM " + sqlName(entity.name)));
+    if (sqlite3_step(*u) != SQLITE_ROW) impl_->fail("Cannot read " + entity.name);
+    empty = sqlite3_column_type(*u, 0) == SQLITE_NULL;
+    low = sqlite3_column_int64(*u, 0);
+    high = sqlite3_column_int64(*u, 1);
+  }
+  if (empty) return generation();
+  // Part p reads the keys after bounds[p] up to bounds[p + 1]; the first and the last are open,
+  // so that rows written since the bounds were read are in one of them (and the generation
+  // tells of the write).
+  parts = static_cast<std::size_t>(std::clamp<std::int64_t>(static_cast<std::int64_t>(std::max<std::size_t>(parts, 1)), 1, high - low + 1));
+  std::vector<std::int64_t> bounds(parts + 1);
+  bounds.front() = std::numeric_limits<std::int64_t>::min();
+  bounds.back() = std::numeric_limits<std::int64_t>::max();
+  const auto span = static_cast<double>(high - low + 1);
+  for (std::size_t p = 1; p < parts; ++p)
+    bounds[p] = low - 1 + static_cast<std::int64_t>(span * static_cast<double>(p) / static_cast<double>(parts));
+  std::string select = "SELECT Z_PK";
+  for (auto c : columns) select += ", " + sqlName(entity.attributes[c].name);
+  select += " FROM " + sqlName(entity.name) + " WHERE Z_PK > ?1 AND Z_PK <= ?2 ORDER BY Z_PK";
+  const std::string generationQuery = std::string("SELECT value FROM ") + kMetadataTable + " WHERE key = ?1";
+  std::vector<std::uint64_t> generations(parts, 0);
+  std::atomic<std::size_t> nextPart{0};
+  std::atomic<std::uint64_t> rows{0};
+  platform::splitOverPool(std::clamp<std::size_t>(threads, 1, parts), [&](std::size_t) {
+    StoreScanConnection c;
+    if (sqlite3_open_v2(file_.c_str(), &c.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+      c.fail("Cannot open the store file");
+    sqlite3_busy_timeout(c.db, kStoreBusyTimeoutMilliseconds);
+    sqlite3_stmt* gen = c.prepare(generationQuery);
+    sqlite3_stmt* st = c.prepare(select);
+    RowView row;
+    row.values.resize(columns.size());
+    row.data.resize(columns.size());
+    for (;;) {
+      const std::size_t part = nextPart.fetch_add(1);
+      if (part >= parts) return;
+      // The generation and the rows in one read transaction: the same state of the file.
+      c.exec("BEGIN");
+      try {
+        storeBindText(gen, 1, kGenerationKey);
+        const int rc = sqlite3_step(gen);
+        if (rc == SQLITE_ROW) {
+          const auto text = storeColumnText(gen, 0);
+          try {
+            generations[part] = std::stoull(text);
+          } catch (const std::exception&) {
+            generations[part] = 0;
+          }
+        } else if (rc != SQLITE_DONE) {
+          c.fail("Cannot read " + entity.name);
+        }
+        sqlite3_reset(gen);
+        sqlite3_bind_int64(st, 1, bounds[part]);
+        sqlite3_bind_int64(st, 2, bounds[part + 1]);
+        std::uint64_t read = 0;
+        for (;;) {
+          const int step = sqlite3_step(st);
+          if (step == SQLITE_DONE) break;
+          if (step != SQLITE_ROW) c.fail("Cannot read " + entity.name);
+          row.key = sqlite3_column_int64(st, 0);
+          for (std::size_t i = 0; i < columns.size(); ++i) {
+            const int col = static_cast<int>(i) + 1;
+            const auto type = entity.attributes[columns[i]].type;
+            row.data[i].reset();
+            if (type == AttributeType::binaryData) {
+              row.values[i] = {};
+              const int storage = sqlite3_column_type(st, col);
+              if (storage == SQLITE_BLOB || storage == SQLITE_TEXT) {
+                const auto* p = static_cast<const char*>(sqlite3_column_blob(st, col));
+                const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st, col));
+                row.data[i] = p == nullptr ? std::string_view() : std::string_view(p, n);
+              }
+            } else {
+              row.values[i] = readValue(st, col, type);
+            }
+          }
+          visit(part, row);
+          ++read;
+        }
+        sqlite3_reset(st);
+        rows.fetch_add(read, std::memory_order_relaxed);
+      } catch (...) {
+        sqlite3_reset(gen);
+        sqlite3_reset(st);
+        sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+      }
+      c.exec("COMMIT");
+    }
+  });
+  impl_->rowsRead.fetch_add(rows.load(), std::memory_order_relaxed);
+  for (auto g : generations)
+    if (g != generations.front()) return std::nullopt;
+  return generations.front();
 }
 
 std::vector<ObjectStore::Row> ObjectStore::fetchRowsWithKeys(const EntityDescription& entity, const std::vector<std::int64_t>& keys) {

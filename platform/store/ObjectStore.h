@@ -21,6 +21,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvale::platform {
@@ -53,6 +54,13 @@ public:
     std::vector<AttributeValue> values;  // in the entity's attribute order
     std::int64_t key = 0;                // the row's place in the file: fixed for the row's life, larger for later rows
   };
+  // One row as scanRows() hands it over: its key and, per attribute asked for, its value, a
+  // binary one as a view of its bytes in `data` instead (valid during the call only).
+  struct RowView {
+    std::int64_t key = 0;
+    std::vector<AttributeValue> values;               // absent for a binary attribute
+    std::vector<std::optional<std::string_view>> data;  // the binary attributes' bytes (none: absent)
+  };
   using CommitObserver = std::function<void(const std::vector<RowChange>&)>;
   using RemoteChangeHandler = std::function<void()>;
 
@@ -81,6 +89,16 @@ public:
   // At most `limit` rows of the entity whose key is greater than `afterKey`, in row order: a
   // large table read a batch at a time, the store free for others between the batches.
   std::vector<Row> fetchRowsAfter(const EntityDescription& entity, std::int64_t afterKey, std::size_t limit);
+  // Reads every row of the entity once, `attributes` of each: the keys are cut into `parts`
+  // ranges, read side by side by up to `threads` threads of the shared pool (the caller's among
+  // them), each on a read-only connection of its own, so the store stays free for others
+  // meanwhile. `visit(part, row)` runs on the thread that reads the part, for its rows in row
+  // order; part 0 holds the smallest keys. Gives the store's generation, when every part read
+  // the file at that one generation; none when it was written between the parts (what was read
+  // is then no one state of it). Throws ObjectStoreError (also when not loaded).
+  std::optional<std::uint64_t> scanRows(const EntityDescription& entity, const std::vector<std::string>& attributes,
+                                        std::size_t parts, std::size_t threads,
+                                        const std::function<void(std::size_t part, const RowView& row)>& visit);
   // The rows of the given keys that are there, in the keys' order.
   std::vector<Row> fetchRowsWithKeys(const EntityDescription& entity, const std::vector<std::int64_t>& keys);
   // The keys of at most `limit` rows of the entity from place `offset` of its order by
