@@ -782,8 +782,12 @@ void CoreDataManager::startHistoryRead() {
     HistoryRead::Result result;
     try {
       // An older file's indexes (the history's ids and times) are made here, once, not before
-      // the first page.
-      store->makeMissingIndexes();
+      // the first page: meanwhile the History tab lists the rows in the order they were saved
+      // (readArrivingPage), and by their times once the index is there.
+      if (store->makeMissingIndexes())
+        asio::post(executor, [weak] {
+          if (auto self = weak.lock(); self && (**self).isHistoryArriving()) (**self).arrivingChanged();
+        });
       auto read = readHistoryIndexFromStore(*store);
       // The rows are read in parts: a write between two of them (a save on the main loop) may
       // be in the read or not, so it is no history of one generation and is set aside (the
@@ -1437,13 +1441,19 @@ std::vector<std::optional<TranscriptionRecord>> CoreDataManager::readArrivingPag
     const auto& entity = historyEntityOf(store);
     const std::string by(TranscriptionRecordEntity::timestamp.name);
     // Newest first through the index of the rows' times; a page past the middle from the
-    // oldest end, so no page walks more than half the index.
+    // oldest end, so no page walks more than half the index. An older file gains that index
+    // on the pool at the start (an order by time without it reads every row): until it is
+    // there, the rows come newest saved first, which is nearly always the same order.
+    const bool byTime = store.hasIndexOn(entity, by);
+    const auto keysFrom = [&](bool newestFirst, std::size_t offset) {
+      return byTime ? store.keysOrderedBy(entity, by, newestFirst, offset, n) : store.keysInRowOrder(entity, newestFirst, offset, n);
+    };
     std::vector<std::int64_t> keys;
     if (first > count / 2) {
-      keys = store.keysOrderedBy(entity, by, false, count - first - n, n);
+      keys = keysFrom(false, count - first - n);
       std::reverse(keys.begin(), keys.end());
     } else {
-      keys = store.keysOrderedBy(entity, by, true, first, n);
+      keys = keysFrom(true, first);
     }
     const auto blob = *entity.indexOf(TranscriptionRecordEntity::jsonData.name);
     std::unordered_map<std::int64_t, platform::Bytes> blobs;

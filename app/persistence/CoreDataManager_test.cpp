@@ -338,6 +338,53 @@ TEST(CoreDataManagerLoadState, TheStoreIsReportedLoadedWhileAnotherThreadHoldsIt
   EXPECT_EQ(failure, std::nullopt);
 }
 
+// On the first start over an older file, whose index of the history's times is made on the pool
+// then (holding the store while it reads every row), the History tab's first rows do not wait
+// for it: they come in the order they were saved until it is there, and by their times after.
+TEST(CoreDataManagerLoadState, TheFirstRowsOfAnOlderFileDoNotWaitForItsTimeIndex) {
+  RecordHome h;
+  h.open();
+  for (auto [text, when] : {std::pair{"second", 200.0}, {"first", 100.0}, {"third", 300.0}}) h.manager->saveTranscription(record(text, when));
+  h.manager.reset();
+  h.persistence.reset();
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(h.storeFile().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP INDEX \"Z_TranscriptionRecordEntity_timestamp\"", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+
+  HoldingClock clock;
+  auto deps = h.persistenceDependencies();
+  deps.clock = &clock;
+  h.persistence = std::make_unique<PersistenceController>(std::move(deps));
+  ASSERT_TRUE(h.persistence->isStoreLoaded());
+  testing::PoolGate gate;  // the start's read (which makes the index) has not begun
+  h.manager = std::make_unique<CoreDataManager>(h.managerDependencies());
+  clock.hold();
+  platform::RowChange change{std::string(TranscriptionRecordEntity::entityName), "held", false, {}, {}};
+  std::thread writer([&] { h.persistence->viewContext().store().commit({change}); });
+  clock.waitUntilHeld();  // the store is held, as the making of the index holds it
+  gate.release();
+  auto shown = std::async(std::launch::async, [&] {
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < h.manager->arrivingHistoryCount(); ++i) texts.push_back(h.manager->arrivingHistoryRecord(i).value().text);
+    return texts;
+  });
+  const bool answered = shown.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  clock.release();
+  writer.join();
+  ASSERT_TRUE(answered) << "the first rows waited for the thread holding the store";
+  EXPECT_EQ(shown.get(), (std::vector<std::string>{"third", "first", "second"})) << "newest saved first";
+
+  ASSERT_TRUE(h.runUntil([&] { return !h.manager->isHistoryArriving(); }));
+  std::vector<std::string> listed;
+  for (std::size_t i = 0; i < h.manager->historyIndex().size(); ++i) listed.push_back(h.manager->historyRecord(i).value().text);
+  EXPECT_EQ(listed, (std::vector<std::string>{"third", "second", "first"})) << "by time once the index is made";
+  EXPECT_TRUE(h.persistence->viewContext().store().hasIndexOn(
+      *h.persistence->viewContext().store().model().entity(TranscriptionRecordEntity::entityName), "timestamp"));
+}
+
 // The index and the home screen's totals are those of the list as it is after each change.
 TEST_F(CoreDataManagerTest, TheHistoryIndexAndTotalsFollowTheList) {
   EXPECT_EQ(manager().historyIndex().size(), 0U);

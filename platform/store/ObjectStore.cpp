@@ -135,8 +135,48 @@ struct ObjectStore::Impl {
   CommitObserver observer ORVALE_GUARDED_BY(mutex);
   RemoteChangeHandler remoteHandler ORVALE_GUARDED_BY(mutex);
 
+  // A read-only connection of its own for the short reads a page of a list makes (counts, keys
+  // in an order, rows by key): the file is in WAL mode, so they answer while a write or the
+  // making of an index holds the store's own connection.
+  Mutex readerMutex;
+  sqlite3* reader ORVALE_GUARDED_BY(readerMutex) = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> readerStatements ORVALE_GUARDED_BY(readerMutex);
+
   explicit Impl(const fs::path& f) : file(f) {}
-  ~Impl() { close(); }
+  ~Impl() {
+    {
+      MutexLock lock(readerMutex);
+      for (auto& [sql, st] : readerStatements) sqlite3_finalize(st);
+      if (reader != nullptr) sqlite3_close_v2(reader);
+    }
+    MutexLock lock(mutex);
+    close();
+  }
+
+  [[noreturn]] void readerFail(const std::string& what) const ORVALE_REQUIRES(readerMutex) {
+    throw ObjectStoreError(what + ": " + (reader != nullptr ? sqlite3_errmsg(reader) : "cannot open"));
+  }
+
+  // A prepared statement of the reader, opening it first when it is not open yet. Throws
+  // ObjectStoreError, also when the store is not loaded.
+  sqlite3_stmt* readerStatement(const std::string& sql) ORVALE_REQUIRES(readerMutex) {
+    if (!loaded.load()) throw ObjectStoreError("The store is not loaded");
+    if (reader == nullptr) {
+      if (sqlite3_open_v2(file.c_str(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        const std::string message = reader != nullptr ? sqlite3_errmsg(reader) : "cannot open";
+        sqlite3_close_v2(reader);
+        reader = nullptr;
+        throw ObjectStoreError("Cannot open the store file: " + message);
+      }
+      sqlite3_busy_timeout(reader, kStoreBusyTimeoutMilliseconds);
+    }
+    if (auto it = readerStatements.find(sql); it != readerStatements.end()) return it->second;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v3(reader, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
+      readerFail("Cannot prepare a store query");
+    readerStatements.emplace(sql, st);
+    return st;
+  }
 
   void close() ORVALE_REQUIRES(mutex) {
     for (auto& [sql, st] : statements) sqlite3_finalize(st);
@@ -261,16 +301,26 @@ struct ObjectStore::Impl {
   // Makes the indexes of the model's indexed attributes that the file lacks: all of them, or
   // (`onlyOverNoRows`) those of tables that hold no rows yet, which cost nothing to make. An
   // index only speeds lookups up: a file that cannot take one (read-only) is used without it.
-  void ensureIndexes(const ManagedObjectModel& model, bool onlyOverNoRows) ORVALE_REQUIRES(mutex) {
-    if (sqlite3_db_readonly(db, "main") == 1) return;
+  // Gives whether it made one.
+  bool ensureIndexes(const ManagedObjectModel& model, bool onlyOverNoRows) ORVALE_REQUIRES(mutex) {
+    if (sqlite3_db_readonly(db, "main") == 1) return false;
+    bool made = false;
     for (const auto& entity : model.entities)
       for (const auto& a : entity.attributes)
         if (a.indexed) {
+          const std::string name = "Z_" + entity.name + "_" + a.name;
+          if (hasIndex(name)) continue;
           if (onlyOverNoRows && hasRows(entity)) continue;
-          const std::string sql = "CREATE INDEX IF NOT EXISTS " + sqlName("Z_" + entity.name + "_" + a.name) + " ON " + sqlName(entity.name) +
-                                  " (" + sqlName(a.name) + ")";
-          sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+          const std::string sql = "CREATE INDEX IF NOT EXISTS " + sqlName(name) + " ON " + sqlName(entity.name) + " (" + sqlName(a.name) + ")";
+          made = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK || made;
         }
+    return made;
+  }
+
+  bool hasIndex(const std::string& name) ORVALE_REQUIRES(mutex) {
+    SQLiteReset u(statement("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1"));
+    storeBindText(*u, 1, name);
+    return sqlite3_step(*u) == SQLITE_ROW;
   }
 
   bool hasRows(const EntityDescription& entity) ORVALE_REQUIRES(mutex) {
@@ -413,10 +463,10 @@ void ObjectStore::load() {
 
 bool ObjectStore::isLoaded() const { return impl_->loaded.load(); }
 
-void ObjectStore::makeMissingIndexes() {
+bool ObjectStore::makeMissingIndexes() {
   MutexLock lock(impl_->mutex);
-  if (impl_->db == nullptr) return;
-  impl_->ensureIndexes(model_, false);
+  if (impl_->db == nullptr) return false;
+  return impl_->ensureIndexes(model_, false);
 }
 
 namespace {
@@ -616,35 +666,37 @@ std::optional<std::uint64_t> ObjectStore::scanRows(const EntityDescription& enti
 }
 
 std::vector<ObjectStore::Row> ObjectStore::fetchRowsWithKeys(const EntityDescription& entity, const std::vector<std::int64_t>& keys) {
-  MutexLock lock(impl_->mutex);
-  if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
-  sqlite3_stmt* st = impl_->statement(storeSelectOf(entity) + " WHERE Z_PK = ?1");
+  MutexLock lock(impl_->readerMutex);
+  sqlite3_stmt* st = impl_->readerStatement(storeSelectOf(entity) + " WHERE Z_PK = ?1");
   std::vector<Row> rows;
   rows.reserve(keys.size());
-  for (auto key : keys) {
-    SQLiteReset u(st);
-    sqlite3_bind_int64(*u, 1, key);
-    const int rc = sqlite3_step(*u);
-    if (rc == SQLITE_DONE) continue;
-    if (rc != SQLITE_ROW) impl_->fail("Cannot read " + entity.name);
-    rows.push_back(storeRowOf(*u, entity));
+  // One read transaction: the rows of one state of the file.
+  SQLiteReset begin(impl_->readerStatement("BEGIN"));
+  if (sqlite3_step(*begin) != SQLITE_DONE) impl_->readerFail("Cannot read " + entity.name);
+  try {
+    for (auto key : keys) {
+      SQLiteReset u(st);
+      sqlite3_bind_int64(*u, 1, key);
+      const int rc = sqlite3_step(*u);
+      if (rc == SQLITE_DONE) continue;
+      if (rc != SQLITE_ROW) impl_->readerFail("Cannot read " + entity.name);
+      rows.push_back(storeRowOf(*u, entity));
+    }
+  } catch (...) {
+    sqlite3_exec(impl_->reader, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
   }
+  sqlite3_exec(impl_->reader, "COMMIT", nullptr, nullptr, nullptr);
   impl_->rowsRead.fetch_add(rows.size(), std::memory_order_relaxed);
   return rows;
 }
 
-std::vector<std::int64_t> ObjectStore::keysOrderedBy(const EntityDescription& entity, const std::string& attribute, bool descending,
-                                                     std::size_t offset, std::size_t limit) {
-  if (!entity.indexOf(attribute)) throw std::invalid_argument("The entity " + entity.name + " has no attribute " + attribute);
-  MutexLock lock(impl_->mutex);
-  if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
-  // SQLite orders absent values first, so in the descending order they come last; rows of
-  // equal values in row order both ways, so that one order is the other read backwards. Keys
-  // only: an index of the attribute holds them, and the rows passed over are never read.
-  const std::string sql = "SELECT Z_PK FROM " + sqlName(entity.name) + " ORDER BY " + sqlName(attribute) +
-                          (descending ? " DESC, Z_PK ASC" : " ASC, Z_PK DESC") + " LIMIT ?1 OFFSET ?2";
-  SQLiteReset u(impl_->statement(sql));
+namespace {
+
+// The keys a query of keys gives, ?1 its limit and ?2 its offset; throws what failed.
+std::vector<std::int64_t> storeKeysOf(sqlite3* db, sqlite3_stmt* st, std::size_t offset, std::size_t limit, const std::string& what) {
   constexpr auto largest = static_cast<std::size_t>(std::numeric_limits<sqlite3_int64>::max());
+  SQLiteReset u(st);
   sqlite3_bind_int64(*u, 1, static_cast<sqlite3_int64>(std::min(limit, largest)));
   sqlite3_bind_int64(*u, 2, static_cast<sqlite3_int64>(std::min(offset, largest)));
   std::vector<std::int64_t> keys;
@@ -652,17 +704,49 @@ std::vector<std::int64_t> ObjectStore::keysOrderedBy(const EntityDescription& en
   for (;;) {
     int rc = sqlite3_step(*u);
     if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) impl_->fail("Cannot read " + entity.name);
+    if (rc != SQLITE_ROW) throw ObjectStoreError(what + ": " + sqlite3_errmsg(db));
     keys.push_back(sqlite3_column_int64(*u, 0));
   }
   return keys;
 }
 
+}  // namespace
+
+std::vector<std::int64_t> ObjectStore::keysOrderedBy(const EntityDescription& entity, const std::string& attribute, bool descending,
+                                                     std::size_t offset, std::size_t limit) {
+  if (!entity.indexOf(attribute)) throw std::invalid_argument("The entity " + entity.name + " has no attribute " + attribute);
+  MutexLock lock(impl_->readerMutex);
+  // SQLite orders absent values first, so in the descending order they come last; rows of
+  // equal values in row order both ways, so that one order is the other read backwards. Keys
+  // only: an index of the attribute holds them, and the rows passed over are never read.
+  const std::string sql = "SELECT Z_PK FROM " + sqlName(entity.name) + " ORDER BY " + sqlName(attribute) +
+                          (descending ? " DESC, Z_PK ASC" : " ASC, Z_PK DESC") + " LIMIT ?1 OFFSET ?2";
+  sqlite3_stmt* st = impl_->readerStatement(sql);
+  return storeKeysOf(impl_->reader, st, offset, limit, "Cannot read " + entity.name);
+}
+
+std::vector<std::int64_t> ObjectStore::keysInRowOrder(const EntityDescription& entity, bool descending, std::size_t offset,
+                                                      std::size_t limit) {
+  MutexLock lock(impl_->readerMutex);
+  const std::string sql = "SELECT Z_PK FROM " + sqlName(entity.name) + " ORDER BY Z_PK" + (descending ? " DESC" : " ASC") +
+                          " LIMIT ?1 OFFSET ?2";
+  sqlite3_stmt* st = impl_->readerStatement(sql);
+  return storeKeysOf(impl_->reader, st, offset, limit, "Cannot read " + entity.name);
+}
+
+bool ObjectStore::hasIndexOn(const EntityDescription& entity, const std::string& attribute) {
+  MutexLock lock(impl_->readerMutex);
+  SQLiteReset u(impl_->readerStatement("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1"));
+  storeBindText(*u, 1, "Z_" + entity.name + "_" + attribute);
+  const int rc = sqlite3_step(*u);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) impl_->readerFail("Cannot read the store's indexes");
+  return rc == SQLITE_ROW;
+}
+
 std::size_t ObjectStore::countRows(const EntityDescription& entity) {
-  MutexLock lock(impl_->mutex);
-  if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
-  SQLiteReset u(impl_->statement("SELECT count(*) FROM " + sqlName(entity.name)));
-  if (sqlite3_step(*u) != SQLITE_ROW) impl_->fail("Cannot read " + entity.name);
+  MutexLock lock(impl_->readerMutex);
+  SQLiteReset u(impl_->readerStatement("SELECT count(*) FROM " + sqlName(entity.name)));
+  if (sqlite3_step(*u) != SQLITE_ROW) impl_->readerFail("Cannot read " + entity.name);
   return static_cast<std::size_t>(sqlite3_column_int64(*u, 0));
 }
 

@@ -77,9 +77,11 @@ public:
   bool isLoaded() const;
   // Makes the indexes of the model's indexed attributes that the file lacks over rows it holds
   // (an older file's; load() makes only those over tables without rows). It reads every row of
-  // their tables, holding the store meanwhile: for a thread where that holds nobody up. A
-  // read-only file stays without them. Nothing when not loaded.
-  void makeMissingIndexes();
+  // their tables, holding the store meanwhile (the reads of fetchRowsWithKeys, keysOrderedBy,
+  // keysInRowOrder, hasIndexOn and countRows still answer): for a thread where that holds
+  // nobody up. A read-only file stays without them. Nothing when not loaded. Gives whether it
+  // made one.
+  bool makeMissingIndexes();
   const std::filesystem::path& file() const { return file_; }
   const ManagedObjectModel& model() const { return model_; }
 
@@ -99,6 +101,8 @@ public:
   std::optional<std::uint64_t> scanRows(const EntityDescription& entity, const std::vector<std::string>& attributes,
                                         std::size_t parts, std::size_t threads,
                                         const std::function<void(std::size_t part, const RowView& row)>& visit);
+  // These reads (up to countRows) are made on a read-only connection of the store's own: they
+  // answer while another thread writes the store or makes its indexes.
   // The rows of the given keys that are there, in the keys' order.
   std::vector<Row> fetchRowsWithKeys(const EntityDescription& entity, const std::vector<std::int64_t>& keys);
   // The keys of at most `limit` rows of the entity from place `offset` of its order by
@@ -107,6 +111,12 @@ public:
   // page of a large table costs a walk of the index, no row read. Throws ObjectStoreError.
   std::vector<std::int64_t> keysOrderedBy(const EntityDescription& entity, const std::string& attribute, bool descending,
                                           std::size_t offset, std::size_t limit);
+  // The same in the order of the rows' keys (the order they were written in): newest first
+  // when `descending`. For an order by an attribute whose index the file lacks yet.
+  std::vector<std::int64_t> keysInRowOrder(const EntityDescription& entity, bool descending, std::size_t offset, std::size_t limit);
+  // Whether the file holds the index of this indexed attribute yet (an older file gains it
+  // through makeMissingIndexes()).
+  bool hasIndexOn(const EntityDescription& entity, const std::string& attribute);
   // How many rows the entity has (from the smallest of its indexes, no row is read).
   std::size_t countRows(const EntityDescription& entity);
   // The key of the row of this record name, if the file holds it.

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <tuple>
 
 using namespace orvale::platform;
@@ -490,4 +492,87 @@ TEST_F(ObjectStoreTest, AScanReadsEveryRowOnceAndTellsWhetherItSawOneStateOfTheF
   EXPECT_TRUE(wrote);
   EXPECT_FALSE(generation.has_value());
   EXPECT_THROW(store->scanRows(entity, {"nothing"}, 1, 1, [](std::size_t, const ObjectStore::RowView&) {}), std::invalid_argument);
+}
+
+namespace {
+
+// A clock whose reading can be held: the store reads it inside its lock when it writes, so a
+// write on another thread stops there holding the store, as the making of an index does.
+class StoreHoldingClock final : public Clock {
+public:
+  WallTime now() const override {
+    std::unique_lock lock(mutex_);
+    if (holding_) {
+      entered_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return !holding_; });
+    }
+    return inner_.now();
+  }
+  MonotonicTime monotonicNow() const override { return inner_.monotonicNow(); }
+  boost::asio::awaitable<void> sleepFor(Duration d) override { return inner_.sleepFor(d); }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+    entered_ = false;
+  }
+  void waitUntilHeld() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return entered_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    changed_.notify_all();
+  }
+
+private:
+  ManualClock inner_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable bool holding_ = false, entered_ = false;
+};
+
+}  // namespace
+
+// An older file has no index of an attribute indexed since: load() does not make it over the
+// rows it holds, the keys come in row order meanwhile, and makeMissingIndexes() makes it once.
+// The reads a page of a list makes answer while a write on another thread holds the store.
+TEST_F(ObjectStoreTest, APageIsReadWhileAWriteHoldsTheStoreAndBeforeAnOlderFileHasItsIndex) {
+  StoreHoldingClock holding;
+  {
+    auto older = open(testModel());  // `when` not indexed yet
+    ObjectContext context(older);
+    for (int i = 0; i < 5; ++i) note(context, "n" + std::to_string(i))->set(kWhen, std::optional(dateFromSecondsSinceReferenceDate(10.0 - i)));
+    context.save();
+  }
+  auto model = testModel();
+  model.entities[0].attributes[2].indexed = true;
+  auto store = std::make_shared<ObjectStore>(model, file, holding);
+  store->load();
+  const auto& entity = *store->model().entity("Note");
+  const auto rows = store->fetchRows(entity, std::nullopt);
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_FALSE(store->hasIndexOn(entity, "when"));
+  EXPECT_EQ(store->keysInRowOrder(entity, true, 1, 2), (std::vector<std::int64_t>{rows[3].key, rows[2].key}));
+  EXPECT_EQ(store->keysInRowOrder(entity, false, 0, 10).size(), 5u);
+
+  ObjectContext writer(store);
+  note(writer, "written while held");
+  holding.hold();
+  std::thread write([&] { writer.save(); });
+  holding.waitUntilHeld();
+  EXPECT_EQ(store->countRows(entity), 5u);
+  EXPECT_EQ(store->keysOrderedBy(entity, "when", true, 0, 1), std::vector<std::int64_t>{rows[0].key});
+  const auto picked = store->fetchRowsWithKeys(entity, {rows[4].key});
+  ASSERT_EQ(picked.size(), 1u);
+  EXPECT_EQ(picked[0].values, rows[4].values);
+  EXPECT_FALSE(store->hasIndexOn(entity, "when"));
+  holding.release();
+  write.join();
+  EXPECT_EQ(store->countRows(entity), 6u) << "the write is seen once it is in";
+
+  EXPECT_TRUE(store->makeMissingIndexes());
+  EXPECT_TRUE(store->hasIndexOn(entity, "when"));
+  EXPECT_FALSE(store->makeMissingIndexes()) << "made once";
 }
