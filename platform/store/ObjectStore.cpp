@@ -745,7 +745,21 @@ bool ObjectStore::hasIndexOn(const EntityDescription& entity, const std::string&
 
 std::size_t ObjectStore::countRows(const EntityDescription& entity) {
   MutexLock lock(impl_->readerMutex);
-  SQLiteReset u(impl_->readerStatement("SELECT count(*) FROM " + sqlName(entity.name)));
+  // Counted from one of the entity's indexes the file holds, those of the narrowest values
+  // first: without statistics SQLite may count a table of large rows by reading every row,
+  // which is seconds for a million records.
+  std::optional<std::string> index;
+  for (bool narrow : {true, false})
+    for (const auto& a : entity.attributes) {
+      if (index || !a.indexed) continue;
+      const bool isNarrow = a.type == AttributeType::date || a.type == AttributeType::integer32;
+      if (isNarrow != narrow) continue;
+      const std::string name = "Z_" + entity.name + "_" + a.name;
+      SQLiteReset q(impl_->readerStatement("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1"));
+      storeBindText(*q, 1, name);
+      if (sqlite3_step(*q) == SQLITE_ROW) index = name;
+    }
+  SQLiteReset u(impl_->readerStatement("SELECT count(*) FROM " + sqlName(entity.name) + (index ? " INDEXED BY " + sqlName(*index) : "")));
   if (sqlite3_step(*u) != SQLITE_ROW) impl_->readerFail("Cannot read " + entity.name);
   return static_cast<std::size_t>(sqlite3_column_int64(*u, 0));
 }
