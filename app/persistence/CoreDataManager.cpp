@@ -28,7 +28,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <iterator>
 #include <map>
 #include <numeric>
 #include <set>
@@ -258,27 +257,68 @@ struct HistoryIndexRow {
   std::optional<HistoryIndex::Entry> entry;
 };
 
-// The rows (in row order) in the order the main context's fetch lists them: stably by
-// timestamp, newest first (rows without one last), one per id (the first in that order, as the
-// history keeps no change time), unreadable rows left out (their keys go to `unreadable`).
-HistoryIndex indexOfRows(std::vector<HistoryIndexRow>& rows, std::vector<std::int64_t>& unreadable) {
-  std::vector<std::size_t> order(rows.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const auto& x = rows[b].timestamp;
-    const auto& y = rows[a].timestamp;
-    return y && (!x || *x < *y);
+// The rows (the parts' rows one after the other: row order) in the order the main context's
+// fetch lists them: stably by timestamp, newest first (rows without one last), one per id (the
+// first in that order, as the history keeps no change time), unreadable rows left out (their
+// keys go to `unreadable`). The rows stay where they were read; a compact key per row is sorted.
+HistoryIndex indexOfRows(std::vector<std::vector<HistoryIndexRow>>& parts, std::vector<std::int64_t>& unreadable) {
+  std::vector<HistoryIndexRow*> rows;
+  for (auto& part : parts)
+    for (auto& row : part) {
+      if (row.entry)
+        rows.push_back(&row);
+      else
+        unreadable.push_back(row.key);
+    }
+  // Newest first, rows without a time after every timed one, ties in row order.
+  struct Place {
+    bool timed;
+    std::int64_t at;
+    std::uint32_t row;
+  };
+  std::vector<Place> order;
+  order.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& t = rows[i]->timestamp;
+    order.push_back({t.has_value(), t ? t->time_since_epoch().count() : 0, static_cast<std::uint32_t>(i)});
+  }
+  std::sort(order.begin(), order.end(), [](const Place& a, const Place& b) {
+    if (a.timed != b.timed) return a.timed;
+    if (a.at != b.at) return a.at > b.at;
+    return a.row < b.row;
   });
-  for (const auto& row : rows)
-    if (!row.entry) unreadable.push_back(row.key);
   HistoryIndex index;
-  index.reserve(rows.size() - unreadable.size());
-  std::unordered_set<platform::UUID> seen;
-  seen.reserve(rows.size());
-  for (auto i : order) {
-    auto& row = rows[i];
-    if (!row.entry) continue;
-    if (row.id && !seen.insert(*row.id).second) continue;
+  index.reserve(rows.size());
+  // The ids seen, in a flat table of row numbers by the id's hash: one probe per row, no node
+  // allocated per id (a million of them is most of this loop otherwise).
+  std::size_t capacity = 16;
+  while (capacity < 2 * rows.size()) capacity *= 2;
+  constexpr auto kEmpty = static_cast<std::uint32_t>(-1);
+  std::vector<std::uint32_t> seen(capacity, kEmpty);
+  // The id's hash mixed again: ids made in a series differ in a few bits only, which a table
+  // indexed by the low bits would pile up in one place.
+  const auto slotOf = [capacity](const platform::UUID& id) {
+    std::uint64_t x = std::hash<platform::UUID>{}(id);
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return static_cast<std::size_t>(x) & (capacity - 1);
+  };
+  const auto firstOfItsId = [&](std::uint32_t at) {
+    const auto& id = *rows[at]->id;
+    for (std::size_t slot = slotOf(id);; slot = (slot + 1) & (capacity - 1)) {
+      if (seen[slot] == kEmpty) {
+        seen[slot] = at;
+        return true;
+      }
+      if (*rows[seen[slot]]->id == id) return false;
+    }
+  };
+  for (const auto& place : order) {
+    auto& row = *rows[place.row];
+    if (row.id && !firstOfItsId(place.row)) continue;
     index.add(std::move(*row.entry), row.key, row.timestamp);
   }
   return index;
@@ -341,16 +381,8 @@ HistoryIndexRead readHistoryIndexFromStore(platform::ObjectStore& store) {
     }
     out.generation = store.generation() == generation ? std::optional(generation) : std::nullopt;
   }
-  std::size_t total = 0;
-  for (const auto& part : read) total += part.size();
-  std::vector<HistoryIndexRow> rows;
-  rows.reserve(total);
-  for (auto& part : read) {
-    std::move(part.begin(), part.end(), std::back_inserter(rows));
-    part = {};
-  }
-  out.index = indexOfRows(rows, out.unreadable);
-  rows = {};
+  out.index = indexOfRows(read, out.unreadable);
+  read = {};
   // What the read held is freed now, spread over the pool threads' heaps; what is free is given
   // back, so a large history's read does not stay in the process's memory.
   ::malloc_trim(0);
