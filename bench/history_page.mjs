@@ -5,6 +5,8 @@
 //     figures, or that they are being counted) and to their figures;
 //   - the same on a start of the home with the figures it keeps beside its rows forgotten (a
 //     home that never kept them: the first start after an update, another program's rows);
+//   - a click on the History tab right after the start of an older home, whose index of the
+//     history's times is made on that start;
 //   - a click on the History tab right when the first page is drawn (the start's read of the
 //     history still on its way), and once the app has settled, each to the first row drawn;
 //   - on the History tab, a jump to the end of the list (what a drag of the scroll bar to its
@@ -83,6 +85,18 @@ function forgetTotals(home) {
 import sqlite3, sys
 db = sqlite3.connect(sys.argv[1])
 db.execute("DELETE FROM Z_METADATA WHERE key = 'historyTotals'")
+db.commit()
+`;
+  execFileSync("python3", ["-c", py, storeOf(home)]);
+}
+
+// Drops the index of the history's times, as a home from before it was kept: the next start
+// makes it again on the pool.
+function dropTimeIndex(home) {
+  const py = `
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.execute('DROP INDEX IF EXISTS "Z_TranscriptionRecordEntity_timestamp"')
 db.commit()
 `;
   execFileSync("python3", ["-c", py, storeOf(home)]);
@@ -317,6 +331,12 @@ try {
     const scroll = size > 0 ? await appOnce(home, { withScroll: true }) : undefined;
     forgetTotals(home);
     const neverKept = await appOnce(home, { withHistory: false });
+    // A start of an older home: its index of the history's times made on that start.
+    let olderHome;
+    if (size > 0) {
+      dropTimeIndex(home);
+      olderHome = (await appOnce(home, { afterStart: true })).historyAfterStart;
+    }
     const med = (f) => round(median(apps.map(f)));
     const row = {
       records: size,
@@ -329,6 +349,7 @@ try {
       neverKeptFiguresMs: round(neverKept.figures),
       historyAfterStartMs: size > 0 ? round(median(afterStarts)) : undefined,
       historyTabMs: size > 0 ? med((a) => a.historyTab) : undefined,
+      olderHomeHistoryAfterStartMs: round(olderHome),
       lastRowMs: scroll && round(scroll.lastRow),
       firstRowAgainMs: scroll && round(scroll.firstRowAgain),
       longestFrameMs: scroll && round(scroll.longestFrame),
@@ -345,7 +366,7 @@ try {
   rmSync(staticRoot, { recursive: true, force: true });
 }
 const cell = (x) => (x === undefined ? "—" : String(x));
-console.log("| records | floor | address printed | first page | statistics (figures) | never kept: statistics (figures) | History right after the start → first row | History after settling → first row | jump to the end → last row | back to the top → first row | longest frame | page sockets | RSS shown → growth | RSS after 20 opens |");
-console.log("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|");
+console.log("| records | floor | address printed | first page | statistics (figures) | never kept: statistics (figures) | History right after the start → first row | History after settling → first row | same, an older home (its time index made on that start) | jump to the end → last row | back to the top → first row | longest frame | page sockets | RSS shown → growth | RSS after 20 opens |");
+console.log("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|");
 for (const r of rows)
-  console.log(`| ${r.records} | ${r.floorMs} | ${r.addressMs} | ${r.firstPageMs} | ${r.statisticsMs} (${r.figuresMs}) | ${r.neverKeptStatisticsMs} (${r.neverKeptFiguresMs}) | ${cell(r.historyAfterStartMs)} | ${cell(r.historyTabMs)} | ${cell(r.lastRowMs)} | ${cell(r.firstRowAgainMs)} | ${cell(r.longestFrameMs)} | ${cell(r.sockets)} | ${r.rssShownMiB === undefined ? "—" : `${r.rssShownMiB} → +${r.rssGrowthMiB}`} | ${cell(r.rssAfter20OpensMiB)} |`);
+  console.log(`| ${r.records} | ${r.floorMs} | ${r.addressMs} | ${r.firstPageMs} | ${r.statisticsMs} (${r.figuresMs}) | ${r.neverKeptStatisticsMs} (${r.neverKeptFiguresMs}) | ${cell(r.historyAfterStartMs)} | ${cell(r.historyTabMs)} | ${cell(r.olderHomeHistoryAfterStartMs)} | ${cell(r.lastRowMs)} | ${cell(r.firstRowAgainMs)} | ${cell(r.longestFrameMs)} | ${cell(r.sockets)} | ${r.rssShownMiB === undefined ? "—" : `${r.rssShownMiB} → +${r.rssGrowthMiB}`} | ${cell(r.rssAfter20OpensMiB)} |`);

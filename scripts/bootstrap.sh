@@ -10,7 +10,7 @@ packages=(
   clang-19 libclang-rt-19-dev lld-19
   # libraries
   libboost1.81-dev libboost-url1.81-dev
-  nlohmann-json3-dev libsqlite3-dev libsodium-dev libicu-dev
+  nlohmann-json3-dev libsimdjson-dev libsqlite3-dev libsodium-dev libicu-dev
   libcurl4-openssl-dev libssl-dev
   # audio: FFmpeg for decoding/encoding, PocketSphinx as the on-device recogniser
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev

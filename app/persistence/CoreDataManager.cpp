@@ -1,5 +1,6 @@
 #include "app/persistence/CoreDataManager.h"
 
+#include "app/persistence/HistoryEntryReader.h"
 #include "app/persistence/MemoryTier.h"
 #include "app/persistence/OrvaleModel.h"
 #include "app/persistence/PersistenceController.h"
@@ -23,6 +24,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <malloc.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -237,28 +239,154 @@ std::vector<TranscriptionRecord> readHistoryFromStore(platform::ObjectStore& sto
   return list;
 }
 
-// The index of that list, read the same way without keeping the records: each batch's records
-// go into an index in row order, then into the history's order.
-HistoryIndex readHistoryIndexFromStore(platform::ObjectStore& store, std::vector<std::int64_t>* unreadable) {
-  HistoryIndex inRowOrder;
-  std::vector<HistoryIndex::Totals> figures;  // per record of inRowOrder
-  const auto listed = readHistoryRows(
-      store,
-      [&](TranscriptionRecord&& r, std::int64_t key, std::optional<platform::Date> orderedAt) {
-        inRowOrder.add(r, key, orderedAt);
-        figures.push_back({1, r.duration, HistoryIndex::words(r)});
-        return inRowOrder.size() - 1;
-      },
-      unreadable);
+// The history's index as that list lists it (the history as the main context's fetch lists it),
+// without keeping a record, and the store's generation the rows were read at (none: the store
+// was written while they were read, so they are no history of one generation).
+struct HistoryIndexRead {
   HistoryIndex index;
-  index.reserve(listed.size());
-  for (auto i : listed) index.addFrom(inRowOrder, i, figures[i]);
-  inRowOrder = {};
-  figures = {};
-  // The batches' blobs and records are freed now, spread over the pool threads' heaps; what is
-  // free is given back, so a large history's read does not stay in the process's memory.
-  ::malloc_trim(0);
+  std::optional<std::uint64_t> generation;
+  std::vector<std::int64_t> unreadable;  // the rows without a readable record, in row order
+};
+
+// One history row as the index's read orders it: its timestamp and id columns, and what the
+// index keeps of its record (none: no readable record).
+struct HistoryIndexRow {
+  std::int64_t key = 0;
+  std::optional<platform::Date> timestamp;
+  std::optional<platform::UUID> id;
+  std::optional<HistoryIndex::Entry> entry;
+};
+
+// The rows (the parts' rows one after the other: row order) in the order the main context's
+// fetch lists them: stably by timestamp, newest first (rows without one last), one per id (the
+// first in that order, as the history keeps no change time), unreadable rows left out (their
+// keys go to `unreadable`). The rows stay where they were read; a compact key per row is sorted.
+HistoryIndex indexOfRows(std::vector<std::vector<HistoryIndexRow>>& parts, std::vector<std::int64_t>& unreadable) {
+  std::vector<HistoryIndexRow*> rows;
+  for (auto& part : parts)
+    for (auto& row : part) {
+      if (row.entry)
+        rows.push_back(&row);
+      else
+        unreadable.push_back(row.key);
+    }
+  // Newest first, rows without a time after every timed one, ties in row order.
+  struct Place {
+    bool timed;
+    std::int64_t at;
+    std::uint32_t row;
+  };
+  std::vector<Place> order;
+  order.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& t = rows[i]->timestamp;
+    order.push_back({t.has_value(), t ? t->time_since_epoch().count() : 0, static_cast<std::uint32_t>(i)});
+  }
+  std::sort(order.begin(), order.end(), [](const Place& a, const Place& b) {
+    if (a.timed != b.timed) return a.timed;
+    if (a.at != b.at) return a.at > b.at;
+    return a.row < b.row;
+  });
+  HistoryIndex index;
+  index.reserve(rows.size());
+  // The ids seen, in a flat table of row numbers by the id's hash: one probe per row, no node
+  // allocated per id (a million of them is most of this loop otherwise).
+  std::size_t capacity = 16;
+  while (capacity < 2 * rows.size()) capacity *= 2;
+  constexpr auto kEmpty = static_cast<std::uint32_t>(-1);
+  std::vector<std::uint32_t> seen(capacity, kEmpty);
+  // The id's hash mixed again: ids made in a series differ in a few bits only, which a table
+  // indexed by the low bits would pile up in one place.
+  const auto slotOf = [capacity](const platform::UUID& id) {
+    std::uint64_t x = std::hash<platform::UUID>{}(id);
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return static_cast<std::size_t>(x) & (capacity - 1);
+  };
+  const auto firstOfItsId = [&](std::uint32_t at) {
+    const auto& id = *rows[at]->id;
+    for (std::size_t slot = slotOf(id);; slot = (slot + 1) & (capacity - 1)) {
+      if (seen[slot] == kEmpty) {
+        seen[slot] = at;
+        return true;
+      }
+      if (*rows[seen[slot]]->id == id) return false;
+    }
+  };
+  for (const auto& place : order) {
+    auto& row = *rows[place.row];
+    if (row.id && !firstOfItsId(place.row)) continue;
+    index.add(std::move(*row.entry), row.key, row.timestamp);
+  }
   return index;
+}
+
+// The start's read decodes on half of the processors this process may use: the other half
+// serve the first page meanwhile.
+std::size_t historyReadThreads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int usable = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : static_cast<int>(std::thread::hardware_concurrency());
+  return static_cast<std::size_t>(std::max(1, usable / 2));
+}
+
+// The index read the same way as readHistoryFromStore reads the list, without decoding a
+// record: the rows are read side by side on the store's read-only connections and what the
+// index keeps of each record is read from its JSON (HistoryEntryReader), a record decoded in
+// full only where that reader is not sure.
+HistoryIndexRead readHistoryIndexFromStore(platform::ObjectStore& store) {
+  const HistoryColumns columns(store);
+  const std::vector<std::string> attributes{std::string(TranscriptionRecordEntity::timestamp.name),
+                                            std::string(TranscriptionRecordEntity::id.name),
+                                            std::string(TranscriptionRecordEntity::jsonData.name)};
+  const std::size_t threads = historyReadThreads();
+  // More parts than threads, so that a thread the machine holds up leaves its share to the others.
+  const std::size_t parts = threads * 4;
+  std::vector<std::vector<HistoryIndexRow>> read(parts);
+  HistoryIndexRead out;
+  try {
+    std::vector<std::unique_ptr<HistoryEntryReader>> readers(parts);
+    out.generation = store.scanRows(*columns.entity, attributes, parts, threads, [&](std::size_t part, const platform::ObjectStore::RowView& r) {
+      auto& reader = readers[part];
+      if (!reader) reader = std::make_unique<HistoryEntryReader>();
+      HistoryIndexRow row;
+      row.key = r.key;
+      if (const auto* t = std::get_if<platform::Date>(&r.values[0])) row.timestamp = *t;
+      if (const auto* id = std::get_if<platform::UUID>(&r.values[1])) row.id = *id;
+      if (r.data[2]) row.entry = reader->read(*r.data[2]);
+      read[part].push_back(std::move(row));
+    });
+  } catch (const platform::ObjectStoreError&) {
+    // The store's own connection, a batch at a time, as the list is read.
+    read.assign(1, {});
+    const auto generation = store.generation();
+    HistoryEntryReader reader;
+    std::int64_t after = 0;
+    for (;;) {
+      auto rows = store.fetchRowsAfter(*columns.entity, after, kHistoryRowsPerBatch);
+      for (auto& r : rows) {
+        HistoryIndexRow row;
+        row.key = r.key;
+        if (const auto* t = std::get_if<platform::Date>(&r.values[columns.timestamp])) row.timestamp = *t;
+        if (const auto* id = std::get_if<platform::UUID>(&r.values[columns.id])) row.id = *id;
+        if (const auto* bytes = std::get_if<platform::Bytes>(&r.values[columns.blob]))
+          row.entry = reader.read(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        read[0].push_back(std::move(row));
+      }
+      if (rows.size() < kHistoryRowsPerBatch) break;
+      after = rows.back().key;
+    }
+    out.generation = store.generation() == generation ? std::optional(generation) : std::nullopt;
+  }
+  out.index = indexOfRows(read, out.unreadable);
+  read = {};
+  // What the read held is freed now, spread over the pool threads' heaps; what is free is given
+  // back, so a large history's read does not stay in the process's memory.
+  ::malloc_trim(0);
+  return out;
 }
 
 // A time as the store gives it back: what a read of the row orders it by.
@@ -686,15 +814,21 @@ void CoreDataManager::startHistoryRead() {
     HistoryRead::Result result;
     try {
       // An older file's indexes (the history's ids and times) are made here, once, not before
-      // the first page.
-      store->makeMissingIndexes();
-      result.generation = store->generation();
-      result.index = readHistoryIndexFromStore(*store, &result.unreadable);
-      // The rows are read a batch at a time: a write between two batches (a save on the main
-      // loop) may be in the read or not, so it is no history of one generation and is set aside
-      // (the main loop has it read again).
-      if (store->generation() != result.generation) {
-        result.index.reset();
+      // the first page: meanwhile the History tab lists the rows in the order they were saved
+      // (readArrivingPage), and by their times once the index is there.
+      if (store->makeMissingIndexes())
+        asio::post(executor, [weak] {
+          if (auto self = weak.lock(); self && (**self).isHistoryArriving()) (**self).arrivingChanged();
+        });
+      auto read = readHistoryIndexFromStore(*store);
+      // The rows are read in parts: a write between two of them (a save on the main loop) may
+      // be in the read or not, so it is no history of one generation and is set aside (the
+      // main loop has it read again).
+      if (read.generation) {
+        result.generation = *read.generation;
+        result.index = std::move(read.index);
+        result.unreadable = std::move(read.unreadable);
+      } else {
         result.stale = true;
       }
     } catch (const std::exception&) {
@@ -866,11 +1000,14 @@ const HistoryIndex& CoreDataManager::historyIndex() {
   }
   keptTotals_.reset();
   if (persistence_.isStoreLoaded() && !persistence_.viewContext().hasChanges()) {
-    const auto generation = storeGeneration();
     try {
-      std::vector<std::int64_t> unreadable;
-      takeHistoryIndex(readHistoryIndexFromStore(persistence_.viewContext().store(), &unreadable), generation);
-      setUnreadableRows(std::move(unreadable));
+      auto read = readHistoryIndexFromStore(persistence_.viewContext().store());
+      // Read on the main loop, nothing else writes the store meanwhile but another program on
+      // the same file: then it is the index of no one generation, and no change is followed in
+      // place (generation 0) until the history is read again.
+      const auto generation = read.generation.value_or(0);
+      takeHistoryIndex(std::move(read.index), generation);
+      setUnreadableRows(std::move(read.unreadable));
       keepHistoryTotals(historyIndex_->totals(), generation);
       return *historyIndex_;
     } catch (const std::exception& e) {
@@ -1336,13 +1473,19 @@ std::vector<std::optional<TranscriptionRecord>> CoreDataManager::readArrivingPag
     const auto& entity = historyEntityOf(store);
     const std::string by(TranscriptionRecordEntity::timestamp.name);
     // Newest first through the index of the rows' times; a page past the middle from the
-    // oldest end, so no page walks more than half the index.
+    // oldest end, so no page walks more than half the index. An older file gains that index
+    // on the pool at the start (an order by time without it reads every row): until it is
+    // there, the rows come newest saved first, which is nearly always the same order.
+    const bool byTime = store.hasIndexOn(entity, by);
+    const auto keysFrom = [&](bool newestFirst, std::size_t offset) {
+      return byTime ? store.keysOrderedBy(entity, by, newestFirst, offset, n) : store.keysInRowOrder(entity, newestFirst, offset, n);
+    };
     std::vector<std::int64_t> keys;
     if (first > count / 2) {
-      keys = store.keysOrderedBy(entity, by, false, count - first - n, n);
+      keys = keysFrom(false, count - first - n);
       std::reverse(keys.begin(), keys.end());
     } else {
-      keys = store.keysOrderedBy(entity, by, true, first, n);
+      keys = keysFrom(true, first);
     }
     const auto blob = *entity.indexOf(TranscriptionRecordEntity::jsonData.name);
     std::unordered_map<std::int64_t, platform::Bytes> blobs;

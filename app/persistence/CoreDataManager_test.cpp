@@ -138,6 +138,86 @@ TEST_F(CoreDataManagerTest, HistoryIsNewestFirstAndSkipsUnreadableRowsWithoutDel
   EXPECT_EQ(rowCount(context(), TranscriptionRecordEntity::entityName), 5u);
 }
 
+// The start's read of the history's index (the rows read side by side, what the index keeps read
+// straight from each stored text) gives the index a full decoding of every row gives: the same
+// records in the same order with the same row keys, texts and totals, and the same unreadable
+// rows counted. The rows are of every kind a store holds: records of many shapes and times
+// (ties, none), a second row of an id, texts only the full decoding takes, damaged ones.
+TEST_F(CoreDataManagerTest, TheQuickIndexReadGivesWhatTheFullDecodingGives) {
+  const auto full = [](int i) {
+    auto r = record("record " + std::to_string(i) + (i % 7 == 0 ? " é" : ""), 1000 + (i % 50));
+    r.duration = 0.5 * i;
+    if (i % 3 == 0) r.costBreakdown = CostBreakdown{0.01 * i, 0.001, std::nullopt, 0.002, std::nullopt, std::nullopt, 10, 20,
+                                                    i % 2 == 0 ? std::optional<std::int64_t>(i) : std::nullopt};
+    if (i % 4 == 0) r.estimatedCost = 0.03;
+    if (i % 5 == 0) r.powerModeId = UUID::random();
+    if (i % 6 == 0) r.contextId = UUID::random();
+    r.source = i % 8 == 0 ? TranscriptionSource::tethra : TranscriptionSource::app;
+    r.globalMemoryEnabled = i % 2 == 0;
+    r.usedForContextMemory = i % 3 == 0;
+    r.contextMemoryEnabled = true;
+    return r;
+  };
+  const auto planted = [&](std::optional<double> when, std::optional<UUID> id, std::optional<std::string> text) {
+    auto row = TranscriptionRecordEntity::insert(context());
+    if (when) row->set(TranscriptionRecordEntity::timestamp, std::optional(at(*when)));
+    if (id) row->set(TranscriptionRecordEntity::id, id);
+    if (text) row->set(TranscriptionRecordEntity::jsonData, std::optional(platform::bytesFromString(*text)));
+  };
+  std::vector<TranscriptionRecord> saved;
+  for (int i = 0; i < 240; ++i) saved.push_back(full(i));
+  for (const auto& r : saved) manager().saveTranscription(r);
+  // A second row of a saved id, and rows the full decoding alone reads.
+  planted(1020, saved[20].id, platform::json::encodeJSONText(saved[3]));
+  auto odd = record("negative zero", 1010);
+  std::string oddText = platform::json::encodeJSONText(odd);
+  oddText.replace(oddText.find("\"duration\":1"), 12, "\"duration\":-0");
+  planted(1010, odd.id, oddText);
+  auto twice = record("kept last", 1030);
+  planted(1030, twice.id, "{\"text\":\"first\"," + platform::json::encodeJSONText(twice).substr(1));
+  planted(std::nullopt, UUID::random(), platform::json::encodeJSONText(record("no time", 1040)));
+  // Rows without a readable record.
+  planted(1005, UUID::random(), std::string("{\"text\": \"cut off"));
+  planted(std::nullopt, std::nullopt, std::string("{\"id\": 3}"));
+  planted(1002, UUID::random(), std::nullopt);
+  planted(1003, UUID::random(), std::string("\xC3\x28"));
+  h.persistence->save();
+
+  h.open();
+  ASSERT_TRUE(h.runUntil([&] { return !manager().isHistoryArriving(); }));
+  ASSERT_FALSE(manager().transcriptionHistory.isFilled()) << "the start's read decodes no list";
+  const HistoryIndex quick = manager().historyIndex();
+  EXPECT_EQ(manager().unreadableHistoryRecords(), 4u);
+
+  // The list read first on a start (the start's read set aside): its index is that of the
+  // records decoded in full.
+  h.open();
+  const auto listed = texts(manager().transcriptionHistory);
+  ASSERT_TRUE(manager().transcriptionHistory.isFilled());
+  const HistoryIndex decoded = manager().historyIndex();
+  EXPECT_EQ(listed.size(), decoded.size());
+  EXPECT_EQ(decoded.size(), saved.size() + 3);
+  EXPECT_EQ(quick.size(), decoded.size());
+  EXPECT_TRUE(quick == decoded);
+  EXPECT_EQ(quick.totals(), decoded.totals());
+  for (std::size_t i = 0; i < std::min(quick.size(), decoded.size()); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(quick.id(i), decoded.id(i));
+    EXPECT_EQ(quick.rowKey(i), decoded.rowKey(i));
+    EXPECT_EQ(quick.usage(i), decoded.usage(i));
+    EXPECT_EQ(quick.wordsAt(i), decoded.wordsAt(i));
+    EXPECT_EQ(quick.duration(i), decoded.duration(i));
+    EXPECT_EQ(quick.powerModeId(i), decoded.powerModeId(i));
+    EXPECT_EQ(quick.contextId(i), decoded.contextId(i));
+    EXPECT_EQ(quick.source(i), decoded.source(i));
+    for (auto tier : {MemoryTier::global, MemoryTier::context, MemoryTier::powerMode})
+      EXPECT_EQ(quick.waitsForMemory(i, tier), decoded.waitsForMemory(i, tier));
+  }
+  EXPECT_EQ(quick.textMatches("record 1"), decoded.textMatches("record 1"));
+  EXPECT_EQ(quick.textMatches("É"), decoded.textMatches("É"));
+  EXPECT_EQ(manager().unreadableHistoryRecords(), 4u);
+}
+
 // The history of a start is read on the pool beside the other lists. Read before that read is
 // in, it takes it (or reads itself); left alone, it arrives on the main loop as the history's
 // index, announced once, its records read from their rows as they are asked for; either way it
@@ -256,6 +336,53 @@ TEST(CoreDataManagerLoadState, TheStoreIsReportedLoadedWhileAnotherThreadHoldsIt
   const auto [loaded, failure] = answer.get();
   EXPECT_TRUE(loaded);
   EXPECT_EQ(failure, std::nullopt);
+}
+
+// On the first start over an older file, whose index of the history's times is made on the pool
+// then (holding the store while it reads every row), the History tab's first rows do not wait
+// for it: they come in the order they were saved until it is there, and by their times after.
+TEST(CoreDataManagerLoadState, TheFirstRowsOfAnOlderFileDoNotWaitForItsTimeIndex) {
+  RecordHome h;
+  h.open();
+  for (auto [text, when] : {std::pair{"second", 200.0}, {"first", 100.0}, {"third", 300.0}}) h.manager->saveTranscription(record(text, when));
+  h.manager.reset();
+  h.persistence.reset();
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(h.storeFile().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP INDEX \"Z_TranscriptionRecordEntity_timestamp\"", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+
+  HoldingClock clock;
+  auto deps = h.persistenceDependencies();
+  deps.clock = &clock;
+  h.persistence = std::make_unique<PersistenceController>(std::move(deps));
+  ASSERT_TRUE(h.persistence->isStoreLoaded());
+  testing::PoolGate gate;  // the start's read (which makes the index) has not begun
+  h.manager = std::make_unique<CoreDataManager>(h.managerDependencies());
+  clock.hold();
+  platform::RowChange change{std::string(TranscriptionRecordEntity::entityName), "held", false, {}, {}};
+  std::thread writer([&] { h.persistence->viewContext().store().commit({change}); });
+  clock.waitUntilHeld();  // the store is held, as the making of the index holds it
+  gate.release();
+  auto shown = std::async(std::launch::async, [&] {
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < h.manager->arrivingHistoryCount(); ++i) texts.push_back(h.manager->arrivingHistoryRecord(i).value().text);
+    return texts;
+  });
+  const bool answered = shown.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  clock.release();
+  writer.join();
+  ASSERT_TRUE(answered) << "the first rows waited for the thread holding the store";
+  EXPECT_EQ(shown.get(), (std::vector<std::string>{"third", "first", "second"})) << "newest saved first";
+
+  ASSERT_TRUE(h.runUntil([&] { return !h.manager->isHistoryArriving(); }));
+  std::vector<std::string> listed;
+  for (std::size_t i = 0; i < h.manager->historyIndex().size(); ++i) listed.push_back(h.manager->historyRecord(i).value().text);
+  EXPECT_EQ(listed, (std::vector<std::string>{"third", "second", "first"})) << "by time once the index is made";
+  EXPECT_TRUE(h.persistence->viewContext().store().hasIndexOn(
+      *h.persistence->viewContext().store().model().entity(TranscriptionRecordEntity::entityName), "timestamp"));
 }
 
 // The index and the home screen's totals are those of the list as it is after each change.

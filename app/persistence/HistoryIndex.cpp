@@ -77,38 +77,58 @@ void HistoryIndex::reserve(std::size_t n) {
   memory_.reserve(n);
 }
 
-void HistoryIndex::add(const TranscriptionRecord& r, std::int64_t rowKey, std::optional<platform::Date> orderedAt) {
-  const std::size_t i = ids_.size();
-  ids_.push_back(r.id);
-  powerModes_.push_back(r.powerModeId);
-  contexts_.push_back(r.contextId);
-  sources_.push_back(r.source);
-  rowKeys_.push_back(rowKey);
-  orderedAt_.push_back(orderedAt.value_or(r.timestamp));
-  seconds_.push_back(r.duration);
-  words_.push_back(words(r));
-  usage_.push_back(usageOf(r));
-  memory_.push_back(memoryBitsOf(r));
-  addToHistoryTotals(totals_, r);
-  textSlots_.push_back(0);
-  putText(i, r.text);
+HistoryIndex::Entry HistoryIndex::Entry::of(const TranscriptionRecord& r) {
+  return Entry{r.id,
+               r.powerModeId,
+               r.contextId,
+               r.source,
+               r.text,
+               r.duration,
+               HistoryIndex::words(r),
+               usageOf(r),
+               memoryWaitsOf(r.globalMemoryEnabled, r.usedForGlobalMemory, r.contextMemoryEnabled, r.usedForContextMemory,
+                             r.powerModeMemoryEnabled, r.usedForPowerModeMemory)};
 }
 
-std::uint8_t HistoryIndex::memoryBitsOf(const TranscriptionRecord& r) {
+std::uint8_t HistoryIndex::memoryWaitsOf(bool globalEnabled, bool usedForGlobal, bool contextEnabled, bool usedForContext,
+                                         bool powerModeEnabled, bool usedForPowerMode) {
   std::uint8_t waits = 0;
-  if (r.globalMemoryEnabled && !r.usedForGlobalMemory) waits |= memoryBit(MemoryTier::global);
-  if (r.contextMemoryEnabled && !r.usedForContextMemory) waits |= memoryBit(MemoryTier::context);
-  if (r.powerModeMemoryEnabled && !r.usedForPowerModeMemory) waits |= memoryBit(MemoryTier::powerMode);
+  if (globalEnabled && !usedForGlobal) waits |= memoryBit(MemoryTier::global);
+  if (contextEnabled && !usedForContext) waits |= memoryBit(MemoryTier::context);
+  if (powerModeEnabled && !usedForPowerMode) waits |= memoryBit(MemoryTier::powerMode);
   return waits;
 }
 
+void HistoryIndex::add(const TranscriptionRecord& r, std::int64_t rowKey, std::optional<platform::Date> orderedAt) {
+  add(Entry::of(r), rowKey, orderedAt);
+}
+
+void HistoryIndex::add(Entry e, std::int64_t rowKey, std::optional<platform::Date> orderedAt) {
+  const std::size_t i = ids_.size();
+  ids_.push_back(e.id);
+  powerModes_.push_back(e.powerModeId);
+  contexts_.push_back(e.contextId);
+  sources_.push_back(e.source);
+  rowKeys_.push_back(rowKey);
+  orderedAt_.push_back(orderedAt.value_or(e.usage.timestamp));
+  seconds_.push_back(e.seconds);
+  words_.push_back(e.words);
+  usage_.push_back(e.usage);
+  memory_.push_back(e.memoryWaits);
+  ++totals_.records;
+  totals_.seconds += e.seconds;
+  totals_.words += e.words;
+  textSlots_.push_back(0);
+  putText(i, std::move(e.text));
+}
+
 // Appends the text of `position` to the buffers and points its slot there.
-void HistoryIndex::putText(std::size_t position, const std::string& text) {
+void HistoryIndex::putText(std::size_t position, std::string text) {
   // A text holding a NUL is kept out of the buffer too: the NUL ends each text there.
   if (!historyIndexIsASCII(text) || text.find('\0') != std::string::npos) {
     textSlots_[position] = static_cast<std::uint32_t>(notASCII_.size()) | kOtherText;
     notASCII_.push_back(position);
-    otherTexts_.push_back(text);
+    otherTexts_.push_back(std::move(text));
     return;
   }
   textSlots_[position] = static_cast<std::uint32_t>(asciiStarts_.size());
@@ -122,35 +142,6 @@ std::string_view HistoryIndex::textAt(std::size_t position) const {
   const std::uint32_t slot = textSlots_[position];
   if ((slot & kOtherText) != 0) return otherTexts_[slot & ~kOtherText];
   return std::string_view(lowered_.data() + asciiStarts_[slot]);
-}
-
-void HistoryIndex::addFrom(const HistoryIndex& other, std::size_t position, const Totals& figures) {
-  const std::size_t i = ids_.size();
-  totals_.records += figures.records;
-  totals_.seconds += figures.seconds;
-  totals_.words += figures.words;
-  ids_.push_back(other.ids_[position]);
-  powerModes_.push_back(other.powerModes_[position]);
-  contexts_.push_back(other.contexts_[position]);
-  sources_.push_back(other.sources_[position]);
-  rowKeys_.push_back(other.rowKeys_[position]);
-  orderedAt_.push_back(other.orderedAt_[position]);
-  seconds_.push_back(figures.seconds);
-  words_.push_back(figures.words);
-  usage_.push_back(other.usage_[position]);
-  memory_.push_back(other.memory_[position]);
-  const std::uint32_t slot = other.textSlots_[position];
-  if ((slot & kOtherText) != 0) {
-    textSlots_.push_back(static_cast<std::uint32_t>(notASCII_.size()) | kOtherText);
-    notASCII_.push_back(i);
-    otherTexts_.push_back(other.otherTexts_[slot & ~kOtherText]);
-  } else {
-    const char* text = other.lowered_.data() + other.asciiStarts_[slot];
-    textSlots_.push_back(static_cast<std::uint32_t>(asciiStarts_.size()));
-    asciiStarts_.push_back(lowered_.size());
-    asciiPositions_.push_back(i);
-    lowered_.append(text, std::strlen(text) + 1);  // with its NUL
-  }
 }
 
 // --- Changes in place ---
@@ -188,19 +179,20 @@ void HistoryIndex::insert(std::size_t position, const TranscriptionRecord& r, st
                           std::optional<platform::Date> orderedAt) {
   position = std::min(position, size());
   const auto at = [position](auto& v) { return v.begin() + static_cast<std::ptrdiff_t>(position); };
+  auto e = Entry::of(r);
   shiftTexts(position, 1);
-  ids_.insert(at(ids_), r.id);
-  powerModes_.insert(at(powerModes_), r.powerModeId);
-  contexts_.insert(at(contexts_), r.contextId);
-  sources_.insert(at(sources_), r.source);
+  ids_.insert(at(ids_), e.id);
+  powerModes_.insert(at(powerModes_), e.powerModeId);
+  contexts_.insert(at(contexts_), e.contextId);
+  sources_.insert(at(sources_), e.source);
   rowKeys_.insert(at(rowKeys_), rowKey);
-  orderedAt_.insert(at(orderedAt_), orderedAt.value_or(r.timestamp));
-  seconds_.insert(at(seconds_), r.duration);
-  words_.insert(at(words_), words(r));
-  usage_.insert(at(usage_), usageOf(r));
-  memory_.insert(at(memory_), memoryBitsOf(r));
+  orderedAt_.insert(at(orderedAt_), orderedAt.value_or(e.usage.timestamp));
+  seconds_.insert(at(seconds_), e.seconds);
+  words_.insert(at(words_), e.words);
+  usage_.insert(at(usage_), e.usage);
+  memory_.insert(at(memory_), e.memoryWaits);
   textSlots_.insert(at(textSlots_), 0);
-  putText(position, r.text);
+  putText(position, std::move(e.text));
   sumTotals();
 }
 

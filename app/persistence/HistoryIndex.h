@@ -50,12 +50,33 @@ public:
   };
   static Usage usageOf(const TranscriptionRecord& record);
 
+  // What the index keeps of one record: read from the record, or straight from its stored form
+  // (HistoryEntryReader), which gives the same.
+  struct Entry {
+    platform::UUID id;
+    std::optional<platform::UUID> powerModeId;
+    std::optional<platform::UUID> contextId;
+    TranscriptionSource source = TranscriptionSource::app;
+    std::string text;  // the final text, as it is
+    double seconds = 0;
+    std::int64_t words = 0;
+    Usage usage;
+    std::uint8_t memoryWaits = 0;  // memoryWaitsOf the record's memory flags
+    bool operator==(const Entry&) const = default;
+    static Entry of(const TranscriptionRecord& record);
+  };
+  // The memory tiers a record with these flags waits for (switched on, not taken in yet).
+  static std::uint8_t memoryWaitsOf(bool globalEnabled, bool usedForGlobal, bool contextEnabled, bool usedForContext,
+                                    bool powerModeEnabled, bool usedForPowerMode);
+
   HistoryIndex() = default;
   explicit HistoryIndex(const std::vector<TranscriptionRecord>& history);
 
   // Adds a record at the end, with the key of the store row it was read from (0: none) and the
   // time the row is ordered by (its record's timestamp when none is given).
   void add(const TranscriptionRecord& record, std::int64_t rowKey = 0, std::optional<platform::Date> orderedAt = {});
+  // The same with what the index keeps of the record (its time: `entry.usage.timestamp`).
+  void add(Entry entry, std::int64_t rowKey = 0, std::optional<platform::Date> orderedAt = {});
   // Puts a record in at `position` (at most size()), the later ones moving up by one.
   void insert(std::size_t position, const TranscriptionRecord& record, std::int64_t rowKey,
               std::optional<platform::Date> orderedAt = {});
@@ -69,9 +90,6 @@ public:
   std::size_t placeFor(std::optional<platform::Date> orderedAt, std::int64_t rowKey) const;
   // The position holding the row of this key, if any.
   std::optional<std::size_t> positionOfRow(std::int64_t rowKey) const;
-  // Adds the entry at `position` of another index at the end, counting `figures` (those of its
-  // record alone, totalsOf({record})) into the totals.
-  void addFrom(const HistoryIndex& other, std::size_t position, const Totals& figures);
   void reserve(std::size_t records);
 
   // A record's stored word count, else its text's pieces between U+0020 spaces.
@@ -118,7 +136,7 @@ private:
   std::vector<std::string> otherTexts_;      // and their texts as they are
   std::size_t goneTexts_ = 0;                // texts marked kGone in either
   static constexpr std::size_t kGone = static_cast<std::size_t>(-1);
-  void putText(std::size_t position, const std::string& text);
+  void putText(std::size_t position, std::string text);
   void shiftTexts(std::size_t from, std::ptrdiff_t by);
   void compactTexts();
   std::string_view textAt(std::size_t position) const;
@@ -132,7 +150,6 @@ private:
   static constexpr std::uint32_t kOtherText = 0x8000'0000U;
   std::vector<std::int64_t> rowKeys_;
   std::vector<std::uint8_t> memory_;  // per position: the tiers it waits for, by memoryBit
-  static std::uint8_t memoryBitsOf(const TranscriptionRecord& record);
   static std::uint8_t memoryBit(MemoryTier tier) { return static_cast<std::uint8_t>(1U << static_cast<unsigned>(tier)); }
   std::vector<platform::UUID> ids_;
   std::vector<std::optional<platform::UUID>> powerModes_;

@@ -4,6 +4,7 @@
 #include "platform/Mutex.h"
 #include "platform/store/PrivateFile.h"
 #include "platform/store/SQLiteReset.h"
+#include "platform/SplitWork.h"
 
 #include <sqlite3.h>
 
@@ -134,8 +135,48 @@ struct ObjectStore::Impl {
   CommitObserver observer ORVALE_GUARDED_BY(mutex);
   RemoteChangeHandler remoteHandler ORVALE_GUARDED_BY(mutex);
 
+  // A read-only connection of its own for the short reads a page of a list makes (counts, keys
+  // in an order, rows by key): the file is in WAL mode, so they answer while a write or the
+  // making of an index holds the store's own connection.
+  Mutex readerMutex;
+  sqlite3* reader ORVALE_GUARDED_BY(readerMutex) = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> readerStatements ORVALE_GUARDED_BY(readerMutex);
+
   explicit Impl(const fs::path& f) : file(f) {}
-  ~Impl() { close(); }
+  ~Impl() {
+    {
+      MutexLock lock(readerMutex);
+      for (auto& [sql, st] : readerStatements) sqlite3_finalize(st);
+      if (reader != nullptr) sqlite3_close_v2(reader);
+    }
+    MutexLock lock(mutex);
+    close();
+  }
+
+  [[noreturn]] void readerFail(const std::string& what) const ORVALE_REQUIRES(readerMutex) {
+    throw ObjectStoreError(what + ": " + (reader != nullptr ? sqlite3_errmsg(reader) : "cannot open"));
+  }
+
+  // A prepared statement of the reader, opening it first when it is not open yet. Throws
+  // ObjectStoreError, also when the store is not loaded.
+  sqlite3_stmt* readerStatement(const std::string& sql) ORVALE_REQUIRES(readerMutex) {
+    if (!loaded.load()) throw ObjectStoreError("The store is not loaded");
+    if (reader == nullptr) {
+      if (sqlite3_open_v2(file.c_str(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        const std::string message = reader != nullptr ? sqlite3_errmsg(reader) : "cannot open";
+        sqlite3_close_v2(reader);
+        reader = nullptr;
+        throw ObjectStoreError("Cannot open the store file: " + message);
+      }
+      sqlite3_busy_timeout(reader, kStoreBusyTimeoutMilliseconds);
+    }
+    if (auto it = readerStatements.find(sql); it != readerStatements.end()) return it->second;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v3(reader, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
+      readerFail("Cannot prepare a store query");
+    readerStatements.emplace(sql, st);
+    return st;
+  }
 
   void close() ORVALE_REQUIRES(mutex) {
     for (auto& [sql, st] : statements) sqlite3_finalize(st);
@@ -260,16 +301,26 @@ struct ObjectStore::Impl {
   // Makes the indexes of the model's indexed attributes that the file lacks: all of them, or
   // (`onlyOverNoRows`) those of tables that hold no rows yet, which cost nothing to make. An
   // index only speeds lookups up: a file that cannot take one (read-only) is used without it.
-  void ensureIndexes(const ManagedObjectModel& model, bool onlyOverNoRows) ORVALE_REQUIRES(mutex) {
-    if (sqlite3_db_readonly(db, "main") == 1) return;
+  // Gives whether it made one.
+  bool ensureIndexes(const ManagedObjectModel& model, bool onlyOverNoRows) ORVALE_REQUIRES(mutex) {
+    if (sqlite3_db_readonly(db, "main") == 1) return false;
+    bool made = false;
     for (const auto& entity : model.entities)
       for (const auto& a : entity.attributes)
         if (a.indexed) {
+          const std::string name = "Z_" + entity.name + "_" + a.name;
+          if (hasIndex(name)) continue;
           if (onlyOverNoRows && hasRows(entity)) continue;
-          const std::string sql = "CREATE INDEX IF NOT EXISTS " + sqlName("Z_" + entity.name + "_" + a.name) + " ON " + sqlName(entity.name) +
-                                  " (" + sqlName(a.name) + ")";
-          sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+          const std::string sql = "CREATE INDEX IF NOT EXISTS " + sqlName(name) + " ON " + sqlName(entity.name) + " (" + sqlName(a.name) + ")";
+          made = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK || made;
         }
+    return made;
+  }
+
+  bool hasIndex(const std::string& name) ORVALE_REQUIRES(mutex) {
+    SQLiteReset u(statement("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1"));
+    storeBindText(*u, 1, name);
+    return sqlite3_step(*u) == SQLITE_ROW;
   }
 
   bool hasRows(const EntityDescription& entity) ORVALE_REQUIRES(mutex) {
@@ -412,10 +463,10 @@ void ObjectStore::load() {
 
 bool ObjectStore::isLoaded() const { return impl_->loaded.load(); }
 
-void ObjectStore::makeMissingIndexes() {
+bool ObjectStore::makeMissingIndexes() {
   MutexLock lock(impl_->mutex);
-  if (impl_->db == nullptr) return;
-  impl_->ensureIndexes(model_, false);
+  if (impl_->db == nullptr) return false;
+  return impl_->ensureIndexes(model_, false);
 }
 
 namespace {
@@ -477,36 +528,175 @@ std::vector<ObjectStore::Row> ObjectStore::fetchRowsAfter(const EntityDescriptio
   return rows;
 }
 
+namespace {
+
+// A read-only connection of a scan's thread, closed with it.
+struct StoreScanConnection {
+  sqlite3* db = nullptr;
+  std::vector<sqlite3_stmt*> statements;
+  ~StoreScanConnection() {
+    for (auto* st : statements) sqlite3_finalize(st);
+    if (db != nullptr) sqlite3_close_v2(db);
+  }
+  [[noreturn]] void fail(const std::string& what) const {
+    throw ObjectStoreError(what + ": " + (db != nullptr ? sqlite3_errmsg(db) : "cannot open"));
+  }
+  sqlite3_stmt* prepare(const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) fail("Cannot prepare a store query");
+    statements.push_back(st);
+    return st;
+  }
+  void exec(const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail("Cannot read the store");
+  }
+};
+
+}  // namespace
+
+std::optional<std::uint64_t> ObjectStore::scanRows(const EntityDescription& entity, const std::vector<std::string>& attributes,
+                                                   std::size_t parts, std::size_t threads,
+                                                   const std::function<void(std::size_t part, const RowView& row)>& visit) {
+  std::vector<std::size_t> columns;
+  for (const auto& name : attributes) {
+    const auto index = entity.indexOf(name);
+    if (!index) throw std::invalid_argument("The entity " + entity.name + " has no attribute " + name);
+    columns.push_back(*index);
+  }
+  std::int64_t low = 0, high = 0;
+  bool empty = false;
+  {
+    MutexLock lock(impl_->mutex);
+    if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
+    SQLiteReset u(impl_->statement("SELECT min(Z_PK), max(Z_PK) FROM " + sqlName(entity.name)));
+    if (sqlite3_step(*u) != SQLITE_ROW) impl_->fail("Cannot read " + entity.name);
+    empty = sqlite3_column_type(*u, 0) == SQLITE_NULL;
+    low = sqlite3_column_int64(*u, 0);
+    high = sqlite3_column_int64(*u, 1);
+  }
+  if (empty) return generation();
+  // Part p reads the keys after bounds[p] up to bounds[p + 1]; the first and the last are open,
+  // so that rows written since the bounds were read are in one of them (and the generation
+  // tells of the write).
+  parts = static_cast<std::size_t>(std::clamp<std::int64_t>(static_cast<std::int64_t>(std::max<std::size_t>(parts, 1)), 1, high - low + 1));
+  std::vector<std::int64_t> bounds(parts + 1);
+  bounds.front() = std::numeric_limits<std::int64_t>::min();
+  bounds.back() = std::numeric_limits<std::int64_t>::max();
+  const auto span = static_cast<double>(high - low + 1);
+  for (std::size_t p = 1; p < parts; ++p)
+    bounds[p] = low - 1 + static_cast<std::int64_t>(span * static_cast<double>(p) / static_cast<double>(parts));
+  std::string select = "SELECT Z_PK";
+  for (auto c : columns) select += ", " + sqlName(entity.attributes[c].name);
+  select += " FROM " + sqlName(entity.name) + " WHERE Z_PK > ?1 AND Z_PK <= ?2 ORDER BY Z_PK";
+  const std::string generationQuery = std::string("SELECT value FROM ") + kMetadataTable + " WHERE key = ?1";
+  std::vector<std::uint64_t> generations(parts, 0);
+  std::atomic<std::size_t> nextPart{0};
+  std::atomic<std::uint64_t> rows{0};
+  platform::splitOverPool(std::clamp<std::size_t>(threads, 1, parts), [&](std::size_t) {
+    StoreScanConnection c;
+    if (sqlite3_open_v2(file_.c_str(), &c.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+      c.fail("Cannot open the store file");
+    sqlite3_busy_timeout(c.db, kStoreBusyTimeoutMilliseconds);
+    sqlite3_stmt* gen = c.prepare(generationQuery);
+    sqlite3_stmt* st = c.prepare(select);
+    RowView row;
+    row.values.resize(columns.size());
+    row.data.resize(columns.size());
+    for (;;) {
+      const std::size_t part = nextPart.fetch_add(1);
+      if (part >= parts) return;
+      // The generation and the rows in one read transaction: the same state of the file.
+      c.exec("BEGIN");
+      try {
+        storeBindText(gen, 1, kGenerationKey);
+        const int rc = sqlite3_step(gen);
+        if (rc == SQLITE_ROW) {
+          const auto text = storeColumnText(gen, 0);
+          try {
+            generations[part] = std::stoull(text);
+          } catch (const std::exception&) {
+            generations[part] = 0;
+          }
+        } else if (rc != SQLITE_DONE) {
+          c.fail("Cannot read " + entity.name);
+        }
+        sqlite3_reset(gen);
+        sqlite3_bind_int64(st, 1, bounds[part]);
+        sqlite3_bind_int64(st, 2, bounds[part + 1]);
+        std::uint64_t read = 0;
+        for (;;) {
+          const int step = sqlite3_step(st);
+          if (step == SQLITE_DONE) break;
+          if (step != SQLITE_ROW) c.fail("Cannot read " + entity.name);
+          row.key = sqlite3_column_int64(st, 0);
+          for (std::size_t i = 0; i < columns.size(); ++i) {
+            const int col = static_cast<int>(i) + 1;
+            const auto type = entity.attributes[columns[i]].type;
+            row.data[i].reset();
+            if (type == AttributeType::binaryData) {
+              row.values[i] = {};
+              const int storage = sqlite3_column_type(st, col);
+              if (storage == SQLITE_BLOB || storage == SQLITE_TEXT) {
+                const auto* p = static_cast<const char*>(sqlite3_column_blob(st, col));
+                const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st, col));
+                row.data[i] = p == nullptr ? std::string_view() : std::string_view(p, n);
+              }
+            } else {
+              row.values[i] = readValue(st, col, type);
+            }
+          }
+          visit(part, row);
+          ++read;
+        }
+        sqlite3_reset(st);
+        rows.fetch_add(read, std::memory_order_relaxed);
+      } catch (...) {
+        sqlite3_reset(gen);
+        sqlite3_reset(st);
+        sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+      }
+      c.exec("COMMIT");
+    }
+  });
+  impl_->rowsRead.fetch_add(rows.load(), std::memory_order_relaxed);
+  for (auto g : generations)
+    if (g != generations.front()) return std::nullopt;
+  return generations.front();
+}
+
 std::vector<ObjectStore::Row> ObjectStore::fetchRowsWithKeys(const EntityDescription& entity, const std::vector<std::int64_t>& keys) {
-  MutexLock lock(impl_->mutex);
-  if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
-  sqlite3_stmt* st = impl_->statement(storeSelectOf(entity) + " WHERE Z_PK = ?1");
+  MutexLock lock(impl_->readerMutex);
+  sqlite3_stmt* st = impl_->readerStatement(storeSelectOf(entity) + " WHERE Z_PK = ?1");
   std::vector<Row> rows;
   rows.reserve(keys.size());
-  for (auto key : keys) {
-    SQLiteReset u(st);
-    sqlite3_bind_int64(*u, 1, key);
-    const int rc = sqlite3_step(*u);
-    if (rc == SQLITE_DONE) continue;
-    if (rc != SQLITE_ROW) impl_->fail("Cannot read " + entity.name);
-    rows.push_back(storeRowOf(*u, entity));
+  // One read transaction: the rows of one state of the file.
+  SQLiteReset begin(impl_->readerStatement("BEGIN"));
+  if (sqlite3_step(*begin) != SQLITE_DONE) impl_->readerFail("Cannot read " + entity.name);
+  try {
+    for (auto key : keys) {
+      SQLiteReset u(st);
+      sqlite3_bind_int64(*u, 1, key);
+      const int rc = sqlite3_step(*u);
+      if (rc == SQLITE_DONE) continue;
+      if (rc != SQLITE_ROW) impl_->readerFail("Cannot read " + entity.name);
+      rows.push_back(storeRowOf(*u, entity));
+    }
+  } catch (...) {
+    sqlite3_exec(impl_->reader, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
   }
+  sqlite3_exec(impl_->reader, "COMMIT", nullptr, nullptr, nullptr);
   impl_->rowsRead.fetch_add(rows.size(), std::memory_order_relaxed);
   return rows;
 }
 
-std::vector<std::int64_t> ObjectStore::keysOrderedBy(const EntityDescription& entity, const std::string& attribute, bool descending,
-                                                     std::size_t offset, std::size_t limit) {
-  if (!entity.indexOf(attribute)) throw std::invalid_argument("The entity " + entity.name + " has no attribute " + attribute);
-  MutexLock lock(impl_->mutex);
-  if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
-  // SQLite orders absent values first, so in the descending order they come last; rows of
-  // equal values in row order both ways, so that one order is the other read backwards. Keys
-  // only: an index of the attribute holds them, and the rows passed over are never read.
-  const std::string sql = "SELECT Z_PK FROM " + sqlName(entity.name) + " ORDER BY " + sqlName(attribute) +
-                          (descending ? " DESC, Z_PK ASC" : " ASC, Z_PK DESC") + " LIMIT ?1 OFFSET ?2";
-  SQLiteReset u(impl_->statement(sql));
+namespace {
+
+// The keys a query of keys gives, ?1 its limit and ?2 its offset; throws what failed.
+std::vector<std::int64_t> storeKeysOf(sqlite3* db, sqlite3_stmt* st, std::size_t offset, std::size_t limit, const std::string& what) {
   constexpr auto largest = static_cast<std::size_t>(std::numeric_limits<sqlite3_int64>::max());
+  SQLiteReset u(st);
   sqlite3_bind_int64(*u, 1, static_cast<sqlite3_int64>(std::min(limit, largest)));
   sqlite3_bind_int64(*u, 2, static_cast<sqlite3_int64>(std::min(offset, largest)));
   std::vector<std::int64_t> keys;
@@ -514,17 +704,63 @@ std::vector<std::int64_t> ObjectStore::keysOrderedBy(const EntityDescription& en
   for (;;) {
     int rc = sqlite3_step(*u);
     if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) impl_->fail("Cannot read " + entity.name);
+    if (rc != SQLITE_ROW) throw ObjectStoreError(what + ": " + sqlite3_errmsg(db));
     keys.push_back(sqlite3_column_int64(*u, 0));
   }
   return keys;
 }
 
+}  // namespace
+
+std::vector<std::int64_t> ObjectStore::keysOrderedBy(const EntityDescription& entity, const std::string& attribute, bool descending,
+                                                     std::size_t offset, std::size_t limit) {
+  if (!entity.indexOf(attribute)) throw std::invalid_argument("The entity " + entity.name + " has no attribute " + attribute);
+  MutexLock lock(impl_->readerMutex);
+  // SQLite orders absent values first, so in the descending order they come last; rows of
+  // equal values in row order both ways, so that one order is the other read backwards. Keys
+  // only: an index of the attribute holds them, and the rows passed over are never read.
+  const std::string sql = "SELECT Z_PK FROM " + sqlName(entity.name) + " ORDER BY " + sqlName(attribute) +
+                          (descending ? " DESC, Z_PK ASC" : " ASC, Z_PK DESC") + " LIMIT ?1 OFFSET ?2";
+  sqlite3_stmt* st = impl_->readerStatement(sql);
+  return storeKeysOf(impl_->reader, st, offset, limit, "Cannot read " + entity.name);
+}
+
+std::vector<std::int64_t> ObjectStore::keysInRowOrder(const EntityDescription& entity, bool descending, std::size_t offset,
+                                                      std::size_t limit) {
+  MutexLock lock(impl_->readerMutex);
+  const std::string sql = "SELECT Z_PK FROM " + sqlName(entity.name) + " ORDER BY Z_PK" + (descending ? " DESC" : " ASC") +
+                          " LIMIT ?1 OFFSET ?2";
+  sqlite3_stmt* st = impl_->readerStatement(sql);
+  return storeKeysOf(impl_->reader, st, offset, limit, "Cannot read " + entity.name);
+}
+
+bool ObjectStore::hasIndexOn(const EntityDescription& entity, const std::string& attribute) {
+  MutexLock lock(impl_->readerMutex);
+  SQLiteReset u(impl_->readerStatement("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1"));
+  storeBindText(*u, 1, "Z_" + entity.name + "_" + attribute);
+  const int rc = sqlite3_step(*u);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) impl_->readerFail("Cannot read the store's indexes");
+  return rc == SQLITE_ROW;
+}
+
 std::size_t ObjectStore::countRows(const EntityDescription& entity) {
-  MutexLock lock(impl_->mutex);
-  if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
-  SQLiteReset u(impl_->statement("SELECT count(*) FROM " + sqlName(entity.name)));
-  if (sqlite3_step(*u) != SQLITE_ROW) impl_->fail("Cannot read " + entity.name);
+  MutexLock lock(impl_->readerMutex);
+  // Counted from one of the entity's indexes the file holds, those of the narrowest values
+  // first: without statistics SQLite may count a table of large rows by reading every row,
+  // which is seconds for a million records.
+  std::optional<std::string> index;
+  for (bool narrow : {true, false})
+    for (const auto& a : entity.attributes) {
+      if (index || !a.indexed) continue;
+      const bool isNarrow = a.type == AttributeType::date || a.type == AttributeType::integer32;
+      if (isNarrow != narrow) continue;
+      const std::string name = "Z_" + entity.name + "_" + a.name;
+      SQLiteReset q(impl_->readerStatement("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1"));
+      storeBindText(*q, 1, name);
+      if (sqlite3_step(*q) == SQLITE_ROW) index = name;
+    }
+  SQLiteReset u(impl_->readerStatement("SELECT count(*) FROM " + sqlName(entity.name) + (index ? " INDEXED BY " + sqlName(*index) : "")));
+  if (sqlite3_step(*u) != SQLITE_ROW) impl_->readerFail("Cannot read " + entity.name);
   return static_cast<std::size_t>(sqlite3_column_int64(*u, 0));
 }
 

@@ -21,6 +21,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvale::platform {
@@ -53,6 +54,13 @@ public:
     std::vector<AttributeValue> values;  // in the entity's attribute order
     std::int64_t key = 0;                // the row's place in the file: fixed for the row's life, larger for later rows
   };
+  // One row as scanRows() hands it over: its key and, per attribute asked for, its value, a
+  // binary one as a view of its bytes in `data` instead (valid during the call only).
+  struct RowView {
+    std::int64_t key = 0;
+    std::vector<AttributeValue> values;               // absent for a binary attribute
+    std::vector<std::optional<std::string_view>> data;  // the binary attributes' bytes (none: absent)
+  };
   using CommitObserver = std::function<void(const std::vector<RowChange>&)>;
   using RemoteChangeHandler = std::function<void()>;
 
@@ -69,9 +77,11 @@ public:
   bool isLoaded() const;
   // Makes the indexes of the model's indexed attributes that the file lacks over rows it holds
   // (an older file's; load() makes only those over tables without rows). It reads every row of
-  // their tables, holding the store meanwhile: for a thread where that holds nobody up. A
-  // read-only file stays without them. Nothing when not loaded.
-  void makeMissingIndexes();
+  // their tables, holding the store meanwhile (the reads of fetchRowsWithKeys, keysOrderedBy,
+  // keysInRowOrder, hasIndexOn and countRows still answer): for a thread where that holds
+  // nobody up. A read-only file stays without them. Nothing when not loaded. Gives whether it
+  // made one.
+  bool makeMissingIndexes();
   const std::filesystem::path& file() const { return file_; }
   const ManagedObjectModel& model() const { return model_; }
 
@@ -81,6 +91,18 @@ public:
   // At most `limit` rows of the entity whose key is greater than `afterKey`, in row order: a
   // large table read a batch at a time, the store free for others between the batches.
   std::vector<Row> fetchRowsAfter(const EntityDescription& entity, std::int64_t afterKey, std::size_t limit);
+  // Reads every row of the entity once, `attributes` of each: the keys are cut into `parts`
+  // ranges, read side by side by up to `threads` threads of the shared pool (the caller's among
+  // them), each on a read-only connection of its own, so the store stays free for others
+  // meanwhile. `visit(part, row)` runs on the thread that reads the part, for its rows in row
+  // order; part 0 holds the smallest keys. Gives the store's generation, when every part read
+  // the file at that one generation; none when it was written between the parts (what was read
+  // is then no one state of it). Throws ObjectStoreError (also when not loaded).
+  std::optional<std::uint64_t> scanRows(const EntityDescription& entity, const std::vector<std::string>& attributes,
+                                        std::size_t parts, std::size_t threads,
+                                        const std::function<void(std::size_t part, const RowView& row)>& visit);
+  // These reads (up to countRows) are made on a read-only connection of the store's own: they
+  // answer while another thread writes the store or makes its indexes.
   // The rows of the given keys that are there, in the keys' order.
   std::vector<Row> fetchRowsWithKeys(const EntityDescription& entity, const std::vector<std::int64_t>& keys);
   // The keys of at most `limit` rows of the entity from place `offset` of its order by
@@ -89,6 +111,12 @@ public:
   // page of a large table costs a walk of the index, no row read. Throws ObjectStoreError.
   std::vector<std::int64_t> keysOrderedBy(const EntityDescription& entity, const std::string& attribute, bool descending,
                                           std::size_t offset, std::size_t limit);
+  // The same in the order of the rows' keys (the order they were written in): newest first
+  // when `descending`. For an order by an attribute whose index the file lacks yet.
+  std::vector<std::int64_t> keysInRowOrder(const EntityDescription& entity, bool descending, std::size_t offset, std::size_t limit);
+  // Whether the file holds the index of this indexed attribute yet (an older file gains it
+  // through makeMissingIndexes()).
+  bool hasIndexOn(const EntityDescription& entity, const std::string& attribute);
   // How many rows the entity has (from the smallest of its indexes, no row is read).
   std::size_t countRows(const EntityDescription& entity);
   // The key of the row of this record name, if the file holds it.

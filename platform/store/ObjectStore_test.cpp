@@ -7,7 +7,12 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <thread>
+#include <tuple>
 
 using namespace orvale::platform;
 using orvale::testing::TempHome;
@@ -430,4 +435,144 @@ TEST_F(ObjectStoreTest, KeysInTheOrderOfAnAttributeComePageByPageFromEitherEnd) 
   EXPECT_TRUE(store->keysOrderedBy(entity, "when", true, 8, 5).empty());
   EXPECT_EQ(store->rowsRead(), readBefore) << "rows were read for their keys";
   EXPECT_THROW(store->keysOrderedBy(entity, "nothing", true, 0, 1), std::invalid_argument);
+}
+
+// A scan reads every row once, the attributes asked for (a binary one as its bytes), each part's
+// rows in row order and part 0 holding the smallest keys, however many parts and threads; it
+// gives the generation the rows were read at, and none when the store was written between two
+// of its parts (what it read is then no one state of the file).
+TEST_F(ObjectStoreTest, AScanReadsEveryRowOnceAndTellsWhetherItSawOneStateOfTheFile) {
+  auto store = open();
+  ObjectContext context(store);
+  for (int i = 0; i < 23; ++i) {
+    auto n = note(context, "n" + std::to_string(i));
+    if (i % 4 != 0) n->set(kBlob, std::optional(bytesFromString("blob " + std::to_string(i))));
+  }
+  context.save();
+  const auto& entity = *store->model().entity("Note");
+  const auto all = store->fetchRows(entity, std::nullopt);
+  const std::size_t name = *entity.indexOf("name"), blob = *entity.indexOf("blob");
+
+  for (auto [parts, threads] : {std::pair<std::size_t, std::size_t>{1, 1}, {4, 2}, {7, 3}, {100, 4}}) {
+    SCOPED_TRACE(std::to_string(parts) + " parts on " + std::to_string(threads) + " threads");
+    std::vector<std::vector<std::tuple<std::int64_t, std::string, std::optional<std::string>>>> seen(parts);
+    std::mutex mutex;
+    const auto generation = store->scanRows(entity, {"name", "blob"}, parts, threads, [&](std::size_t part, const ObjectStore::RowView& row) {
+      std::lock_guard lock(mutex);
+      ASSERT_LT(part, parts);
+      std::optional<std::string> bytes;
+      if (row.data[1]) bytes = std::string(*row.data[1]);
+      EXPECT_FALSE(row.data[0].has_value()) << "a string is no binary attribute";
+      seen[part].emplace_back(row.key, std::get<std::string>(row.values[0]), bytes);
+    });
+    EXPECT_EQ(generation, store->generation());
+    std::vector<std::int64_t> keys;
+    for (const auto& part : seen)
+      for (const auto& [key, text, bytes] : part) {
+        keys.push_back(key);
+        const auto it = std::find_if(all.begin(), all.end(), [&](const auto& r) { return r.key == key; });
+        ASSERT_NE(it, all.end());
+        EXPECT_EQ(text, std::get<std::string>(it->values[name]));
+        const auto* stored = std::get_if<Bytes>(&it->values[blob]);
+        EXPECT_EQ(bytes, stored != nullptr ? std::optional(stringFromBytes(*stored)) : std::nullopt);
+      }
+    ASSERT_EQ(keys.size(), all.size());
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << "parts in key order, each in row order";
+  }
+
+  // A write while the first part is read: the second part reads another generation.
+  bool wrote = false;
+  const auto generation = store->scanRows(entity, {"name"}, 2, 1, [&](std::size_t part, const ObjectStore::RowView&) {
+    if (part != 0 || wrote) return;
+    wrote = true;
+    ObjectContext writer(store);
+    note(writer, "written meanwhile");
+    writer.save();
+  });
+  EXPECT_TRUE(wrote);
+  EXPECT_FALSE(generation.has_value());
+  EXPECT_THROW(store->scanRows(entity, {"nothing"}, 1, 1, [](std::size_t, const ObjectStore::RowView&) {}), std::invalid_argument);
+}
+
+namespace {
+
+// A clock whose reading can be held: the store reads it inside its lock when it writes, so a
+// write on another thread stops there holding the store, as the making of an index does.
+class StoreHoldingClock final : public Clock {
+public:
+  WallTime now() const override {
+    std::unique_lock lock(mutex_);
+    if (holding_) {
+      entered_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return !holding_; });
+    }
+    return inner_.now();
+  }
+  MonotonicTime monotonicNow() const override { return inner_.monotonicNow(); }
+  boost::asio::awaitable<void> sleepFor(Duration d) override { return inner_.sleepFor(d); }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+    entered_ = false;
+  }
+  void waitUntilHeld() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return entered_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    changed_.notify_all();
+  }
+
+private:
+  ManualClock inner_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable bool holding_ = false, entered_ = false;
+};
+
+}  // namespace
+
+// An older file has no index of an attribute indexed since: load() does not make it over the
+// rows it holds, the keys come in row order meanwhile, and makeMissingIndexes() makes it once.
+// The reads a page of a list makes answer while a write on another thread holds the store.
+TEST_F(ObjectStoreTest, APageIsReadWhileAWriteHoldsTheStoreAndBeforeAnOlderFileHasItsIndex) {
+  StoreHoldingClock holding;
+  {
+    auto older = open(testModel());  // `when` not indexed yet
+    ObjectContext context(older);
+    for (int i = 0; i < 5; ++i) note(context, "n" + std::to_string(i))->set(kWhen, std::optional(dateFromSecondsSinceReferenceDate(10.0 - i)));
+    context.save();
+  }
+  auto model = testModel();
+  model.entities[0].attributes[2].indexed = true;
+  auto store = std::make_shared<ObjectStore>(model, file, holding);
+  store->load();
+  const auto& entity = *store->model().entity("Note");
+  const auto rows = store->fetchRows(entity, std::nullopt);
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_FALSE(store->hasIndexOn(entity, "when"));
+  EXPECT_EQ(store->keysInRowOrder(entity, true, 1, 2), (std::vector<std::int64_t>{rows[3].key, rows[2].key}));
+  EXPECT_EQ(store->keysInRowOrder(entity, false, 0, 10).size(), 5u);
+
+  ObjectContext writer(store);
+  note(writer, "written while held");
+  holding.hold();
+  std::thread write([&] { writer.save(); });
+  holding.waitUntilHeld();
+  EXPECT_EQ(store->countRows(entity), 5u);
+  EXPECT_EQ(store->keysOrderedBy(entity, "when", true, 0, 1), std::vector<std::int64_t>{rows[0].key});
+  const auto picked = store->fetchRowsWithKeys(entity, {rows[4].key});
+  ASSERT_EQ(picked.size(), 1u);
+  EXPECT_EQ(picked[0].values, rows[4].values);
+  EXPECT_FALSE(store->hasIndexOn(entity, "when"));
+  holding.release();
+  write.join();
+  EXPECT_EQ(store->countRows(entity), 6u) << "the write is seen once it is in";
+
+  EXPECT_TRUE(store->makeMissingIndexes());
+  EXPECT_TRUE(store->hasIndexOn(entity, "when"));
+  EXPECT_FALSE(store->makeMissingIndexes()) << "made once";
 }
