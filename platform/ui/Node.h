@@ -7,6 +7,7 @@
 #include "platform/Signal.h"
 #include "platform/ui/Binding.h"
 #include "platform/ui/FileImport.h"
+#include "platform/ui/NodeProperties.h"
 #include "platform/ui/SharedVector.h"
 #include "platform/ui/ViewInputs.h"
 
@@ -301,15 +302,75 @@ public:
   const NodeData& data() const { return *d_; }
   NodeData& mutableData();
 
-  // properties
-  const Value* prop(std::string_view key) const;
-  bool has(std::string_view key) const { return prop(key) != nullptr; }
-  std::string string(std::string_view key) const;        // "" when absent
-  std::optional<double> number(std::string_view key) const;
-  bool flag(std::string_view key) const;                  // false when absent
-  std::optional<Color> color(std::string_view key) const;
+  // properties: set and read through their keys (NodeProperties.h), so a property's name and
+  // the type of its value are checked where it is built
+  template <class T, class U>
+    requires PropertyTakes<T, U>
+  Node& set(PropertyKey<T> key, U&& v) {
+    return setProperty(std::string(key.name()), storedValue<T>(std::forward<U>(v)));
+  }
+  // A member of a family ("padding." + "top").
+  template <class T, class U>
+    requires PropertyTakes<T, U>
+  Node& set(PropertyFamily<T> family, std::string_view member, U&& v) {
+    return setProperty(family.member(member), storedValue<T>(std::forward<U>(v)));
+  }
+  // Removes a property (the node then draws as if it was never set).
+  template <class T>
+  Node& unset(PropertyKey<T> key) {
+    return unsetProperty(key.name());
+  }
+  template <class T>
+  const Value* prop(PropertyKey<T> key) const {
+    return prop(key.name());
+  }
+  template <class T>
+  bool has(PropertyKey<T> key) const {
+    return prop(key.name()) != nullptr;
+  }
+  // A family's member ("padding." + "vertical").
+  template <class T>
+  const Value* prop(PropertyFamily<T> family, std::string_view member) const {
+    return prop(family.member(member));
+  }
+  template <class T>
+  bool has(PropertyFamily<T> family, std::string_view member) const {
+    return prop(family.member(member)) != nullptr;
+  }
+  template <class T>
+    requires PropertyHolds<T, double>
+  std::optional<double> number(PropertyFamily<T> family, std::string_view member) const {
+    auto* d = prop(family.member(member)) ? std::get_if<double>(prop(family.member(member))) : nullptr;
+    return d ? std::optional<double>(*d) : std::nullopt;
+  }
+  template <class T>
+    requires PropertyHolds<T, std::string>
+  std::string string(PropertyKey<T> key) const {  // "" when absent
+    auto* s = prop(key.name()) ? std::get_if<std::string>(prop(key.name())) : nullptr;
+    return s ? *s : std::string();
+  }
+  template <class T>
+    requires PropertyHolds<T, double>
+  std::optional<double> number(PropertyKey<T> key) const {
+    auto* d = prop(key.name()) ? std::get_if<double>(prop(key.name())) : nullptr;
+    return d ? std::optional<double>(*d) : std::nullopt;
+  }
+  template <class T>
+    requires PropertyHolds<T, bool>
+  bool flag(PropertyKey<T> key) const {  // false when absent
+    auto* b = prop(key.name()) ? std::get_if<bool>(prop(key.name())) : nullptr;
+    return b != nullptr && *b;
+  }
+  template <class T>
+    requires PropertyHolds<T, Color>
+  std::optional<Color> color(PropertyKey<T> key) const {
+    auto* c = prop(key.name()) ? std::get_if<Color>(prop(key.name())) : nullptr;
+    return c ? std::optional<Color>(*c) : std::nullopt;
+  }
   std::optional<Font> font() const;
-  Node& set(std::string key, Value v);
+  // A property by its name, for what reads every property alike (the page's JSON, a tree's dump
+  // and diff); a view reads through the keys above.
+  const Value* prop(std::string_view name) const;
 
   Node& add(Node child);
   Node& addChild(Node child, Slot slot);
@@ -493,6 +554,18 @@ public:
                         Builder content, std::vector<std::pair<std::string, Value>> props = {});
 
 private:
+  // The one path by name: the typed `set`s above, and the runtime's own copies of properties
+  // (a presentation's, a followed node's).
+  Node& setProperty(std::string name, Value v);
+  Node& unsetProperty(std::string_view name);
+  template <class T, class U>
+  static Value storedValue(U&& v) {
+    using V = std::remove_cvref_t<U>;
+    if constexpr (std::is_arithmetic_v<V> && !std::same_as<V, bool>) return Value(static_cast<double>(v));
+    else if constexpr (PropertyHolds<T, std::string> && std::is_convertible_v<U, std::string>) return Value(std::string(std::forward<U>(v)));
+    else return Value(std::forward<U>(v));
+  }
+
   std::shared_ptr<NodeData> d_;
 };
 

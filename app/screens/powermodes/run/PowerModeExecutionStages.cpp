@@ -102,11 +102,11 @@ ui::Node PowerModeRunScreen::contextTokensRow(const TokenCounter::ContextTokens&
   const auto total = tokens.total();
   const auto level = PowerModeExecutionView::tokenLevelColor(total);
   std::vector<Node> items{Symbol("number.circle.fill").font(Font::caption()).foregroundStyle(level),
-                          Text("Context:").font(Font::caption()).foregroundStyle(Color::secondary()).set("fixedSizeHorizontal", true),
+                          Text("Context:").font(Font::caption()).foregroundStyle(Color::secondary()).set(prop::fixedSizeHorizontal, true),
                           Text(TokenCounter::formatTokenCount(total))
                               .font(Font::caption().weighted("semibold"))
                               .foregroundStyle(level)
-                              .set("fixedSizeHorizontal", true)};
+                              .set(prop::fixedSizeHorizontal, true)};
   const auto breakdown = tokens.breakdown();
   if (!breakdown.empty()) {
     items.push_back(Text("•").font(Font::caption2()).foregroundStyle(Color::tertiary()));
@@ -340,7 +340,7 @@ ui::Node PowerModeRunScreen::streamingView(const std::string& text) const {
                                        .accessibilityIdentifier("streamingText"),
                                    ColorView(Color::clear()).frame(std::nullopt, 1.0).id("streamingBottom")},
                                   0, "leading"))
-                    .set("showsIndicators", true)
+                    .set(prop::showsIndicators, true)
                     // Each change of the text (not the first appearance) brings its end into view.
                     .scrollTo("streamingBottom", "bottom", *streamingRevision, "easeOut(0.1)")
                     .frameLimits({}, infinity, {}, infinity)
