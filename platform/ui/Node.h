@@ -6,7 +6,11 @@
 
 #include "platform/Signal.h"
 #include "platform/ui/Binding.h"
+#include "platform/ui/Color.h"
 #include "platform/ui/FileImport.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/Gradient.h"
+#include "platform/ui/Modifiers.h"
 #include "platform/ui/NodeProperties.h"
 #include "platform/ui/SharedVector.h"
 #include "platform/ui/ViewInputs.h"
@@ -36,89 +40,11 @@ class Node;
 
 // ---- values of properties ----
 
-struct Color {
-  // A named colour ("primary", "secondary", "accentColor", "red", …) or an RGB value.
-  std::string name;
-  double red = 0, green = 0, blue = 0, alpha = 1;
-
-  static Color named(std::string n, double alpha = 1) { return Color{std::move(n), 0, 0, 0, alpha}; }
-  static Color rgb(double r, double g, double b, double a = 1) { return Color{"", r, g, b, a}; }
-  static Color hsb(double hue, double saturation, double brightness, double a = 1);
-  static Color white(double w, double a = 1) { return rgb(w, w, w, a); }
-  static Color primary() { return named("primary"); }
-  static Color secondary() { return named("secondary"); }
-  static Color tertiary() { return named("tertiary"); }
-  static Color accentColor() { return named("accentColor"); }
-  static Color clear() { return named("clear"); }
-  Color opacity(double o) const {
-    Color c = *this;
-    c.alpha *= o;
-    return c;
-  }
-  bool isNamed() const { return !name.empty(); }
-  // "#RRGGBB" / "#RRGGBBAA" for RGB colours, the name otherwise.
-  std::string describe() const;
-  bool operator==(const Color&) const = default;
-};
-
-struct Font {
-  // A text style ("largeTitle", "title", "headline", "body", "caption", …) or a fixed size.
-  std::string style = "body";
-  std::optional<double> size;
-  std::string weight;   // "", "regular", "medium", "semibold", "bold", …
-  std::string design;   // "", "default", "rounded", "monospaced", "serif"
-  bool monospacedDigit = false;
-
-  static Font system(std::string style) { return Font{std::move(style), std::nullopt, "", "", false}; }
-  static Font system(double size, std::string weight = "", std::string design = "") {
-    return Font{"", size, std::move(weight), std::move(design), false};
-  }
-  static Font largeTitle() { return system("largeTitle"); }
-  static Font title() { return system("title"); }
-  static Font title2() { return system("title2"); }
-  static Font title3() { return system("title3"); }
-  static Font headline() { return system("headline"); }
-  static Font subheadline() { return system("subheadline"); }
-  static Font body() { return system("body"); }
-  static Font callout() { return system("callout"); }
-  static Font footnote() { return system("footnote"); }
-  static Font caption() { return system("caption"); }
-  static Font caption2() { return system("caption2"); }
-  Font weighted(std::string w) const {
-    Font f = *this;
-    f.weight = std::move(w);
-    return f;
-  }
-  Font designed(std::string d) const {
-    Font f = *this;
-    f.design = std::move(d);
-    return f;
-  }
-  std::string describe() const;
-  bool operator==(const Font&) const = default;
-};
-
-// A fill: a colour, a linear gradient or a material.
-// Where a gradient's colour sits along its line: a distance in points from the start, or with
-// `fromEnd` back from the end, so a fade keeps its width however long the line is.
-struct GradientStop {
-  double points = 0;
-  bool fromEnd = false;
-  bool operator==(const GradientStop&) const = default;
-};
-
-struct Gradient {
-  std::vector<Color> colors;
-  std::string startPoint = "top", endPoint = "bottom";
-  // One per colour, or none for colours spread evenly along the line.
-  std::vector<GradientStop> stops = {};
-  bool operator==(const Gradient&) const = default;
-};
+// A property's value: a flag, a number, a text, a colour (Color.h), a font (Font.h), a gradient
+// (Gradient.h), numbers or texts.
 
 using Value = std::variant<std::monostate, bool, double, std::string, Color, Font, Gradient, std::vector<double>,
                            std::vector<std::string>>;
-
-constexpr double infinity = std::numeric_limits<double>::infinity();
 
 enum class NodeKind : std::uint8_t {
   Empty, View, Group,
@@ -289,7 +215,7 @@ struct NodeData {
   std::shared_ptr<const PropsFollower> propsFollower;
 };
 
-class Node {
+class Node : public Modifiers {
 public:
   Node();
   explicit Node(NodeKind kind);
@@ -377,94 +303,10 @@ public:
   Node& on(EventKind kind, Handler h);
   const Handler* handler(EventKind kind) const;
 
-  // ---- modifiers ----
-  Node& padding(double all = 16);
-  Node& padding(std::string edges, double length);  // edges: "horizontal", "vertical", "top", "leading", …
-  Node& frame(std::optional<double> width, std::optional<double> height, std::string alignment = "center");
-  Node& frame(double width, double height) { return frame(std::optional<double>{width}, std::optional<double>{height}); }
-  Node& frameLimits(std::optional<double> minWidth, std::optional<double> maxWidth, std::optional<double> minHeight,
-                    std::optional<double> maxHeight, std::string alignment = "center");
-  Node& maxWidthInfinity(std::string alignment = "center") { return frameLimits({}, infinity, {}, {}, std::move(alignment)); }
-  Node& offset(double x, double y);
-  Node& overlay(Node n, std::string alignment = "center");
-  Node& background(Node n, std::string alignment = "center");
-  Node& background(Color c);
-  Node& clipShape(std::string shape, double cornerRadius = 0);
-  Node& cornerRadius(double r);
-  Node& shadow(Color c, double radius, double x = 0, double y = 0);
-  Node& opacity(double o);
-  Node& scaleEffect(double s);
-  Node& blur(double radius);
-  // Shows the node through the gradient's opacity (a fade at a row's ends).
-  Node& mask(Gradient g);
-  Node& tint(Color c);
-  Node& foregroundStyle(Color c);
-  Node& foregroundStyle(Gradient g);
-  Node& fill(Color c);
-  Node& fill(Gradient g);
-  Node& stroke(Color c, double lineWidth = 1);
-  // A dashed outline: dashes of `dashLength` points.
-  Node& stroke(Color c, double lineWidth, double dashLength);
-  Node& font(Font f);
-  Node& fontWeight(std::string w);
-  Node& fontDesign(std::string d);
-  Node& monospacedDigit();
-  Node& lineLimit(int n);
-  Node& multilineTextAlignment(std::string a);
-  Node& truncationMode(std::string m);
-  Node& tracking(double t);
-  Node& disabled(bool d = true);
-  Node& hidden(bool h = true);
-  Node& accessibilityIdentifier(std::string id);
-  Node& accessibilityLabel(std::string label);
-  // What acting on the view does beyond its name says (a long press: "Hold for edit mode").
-  Node& accessibilityHint(std::string hint);
-  Node& id(std::string explicitId);
-  Node& tag(std::string t);
-  Node& animation(std::string name);   // jumps to the end value headlessly; named for the renderer
-  // A symbol that pulses (fades out and in) for as long as it is shown.
-  Node& symbolPulse(bool active = true);
-  // A scale that swings between `from` and `to` for as long as the node is shown: `duration`
-  // seconds one way, then back, along `curve` ("easeInOut", "easeIn", "easeOut", "linear").
-  // Headless, the node keeps its own scale; the renderer animates.
-  Node& scalePulse(double from, double to, double duration, std::string curve = "easeInOut");
-  // Whether the user may select (and copy) the node's text.
-  Node& textSelection(bool enabled);
-  // A line through the text, in `color`.
-  Node& strikethrough(Color color);
-  // A scroll view brings its descendant with the explicit id `childId` to `anchor` ("top",
-  // "center", "bottom") each time `revision` changes to a value above 0, animated with
-  // `animation`; revision 0 asks for nothing (a view's first appearance).
-  Node& scrollTo(std::string childId, std::string anchor, std::uint64_t revision, std::string animation = "easeOut");
-  Node& transition(std::string name);
-  Node& buttonStyle(std::string name);  // "plain", "bordered", "borderedProminent", "borderless"
-  Node& buttonStyle(std::string name, std::function<Node(Node label, bool pressed)> style);
-  Node& role(std::string r);            // "cancel", "destructive"
-  Node& listStyle(std::string s);       // "plain", "insetGrouped"
-  Node& listRowBackground(Node n);
-  // The space between a list row's edges and its content, in place of the list's own.
-  Node& listRowInsets(double top, double leading, double bottom, double trailing);
-  // "hidden": a list or form draws no background of its own, so what is behind it shows.
-  Node& scrollContentBackground(std::string visibility);
-  Node& swipeActions(std::string edge, std::vector<Node> buttons, bool allowsFullSwipe = true);
-  Node& contextMenu(std::vector<Node> items);
-  Node& navigationTitle(std::string title);
-  Node& toolbar(std::string placement, Node item);
-  // A search field bound to `text` with `prompt`, placed where the platform puts search (a
-  // toolbar item at the "search" placement, drawn above the content).
-  Node& searchable(Binding<std::string> text, std::string prompt);
-  Node& textFieldStyle(std::string s);  // "plain", "roundedBorder"
-  Node& keyboardType(std::string k);
-  // A field that neither corrects nor marks the spelling of what is typed.
-  Node& autocorrectionDisabled(bool disabled = true);
-  Node& textInputAutocapitalization(std::string style);  // "never", "words", "sentences", "characters"
-  Node& onSubmit(std::function<void()> action);
-  Node& focused(Binding<bool> isFocused);
-  Node& pickerStyle(std::string s);     // "menu", "segmented"
-  // A lazy ForEach whose rows are about `points` high: before the page has shown any, it builds
-  // as many as fill a tall window (plus its margin) rather than a screen of 44-point rows, and
-  // the page gives the rows not built yet that height until it has measured the built ones.
-  Node& estimatedRowHeight(double points);
+  // The modifiers (Modifiers.h), beside the readers of the same names.
+  using Modifiers::font;
+  using Modifiers::id;
+
 
   // ---- events and life cycle ----
   Node& onTapGesture(std::function<void()> action);
@@ -635,38 +477,6 @@ Node TimelineView(double interval, std::function<Node(Context&, double now)> con
 Node Chart(std::vector<Node> marks);
 // kind: "area", "line", "point", "bar", "sector"
 Node ChartMark(std::string kind, std::string x, double y, std::string series = "");
-
-// ---- controls ----
-Node Button(std::function<void()> action, Node label);
-Node Button(std::string title, std::function<void()> action, std::string role = "");
-Node Toggle(std::string label, Binding<bool> isOn);
-Node Toggle(Node label, Binding<bool> isOn);
-struct PickerOption {
-  std::string tag, label, systemImage;
-  std::optional<Color> symbolColor = std::nullopt;  // the symbol's own colour (else the text's)
-  std::string caption = "";                          // a second, smaller line under the label
-};
-Node Picker(std::string label, Binding<std::string> selection, std::vector<PickerOption> options,
-            std::string style = "menu");
-Node Menu(Node label, std::vector<Node> items);
-Node NavigationLink(Node label, Builder destination);
-Node TextField(std::string placeholder, Binding<std::string> text);
-// A field for a secret: the page shows a mask while the binding holds a value and never gets
-// the value itself; the first keystroke in a masked field starts a new value, and what is
-// typed goes to the binding only (TestHost::secureText reads it back).
-Node SecureField(std::string placeholder, Binding<std::string> text);
-Node SearchField(std::string prompt, Binding<std::string> text);
-Node TextEditor(Binding<std::string> text);
-// A field that starts `minLines` lines high and grows with its text up to `maxLines` lines,
-// then scrolls; a line break is typed into it (it has no submit).
-Node TextField(std::string placeholder, Binding<std::string> text, int minLines, int maxLines);
-// A text editor that also reports and places the cursor (characters from the start).
-Node TextEditor(Binding<std::string> text, Binding<std::size_t> cursor);
-// A spinning wheel of rows, each a tag and its content; the selection is the tag under the band.
-Node WheelPicker(std::string label, Binding<std::string> selection, std::vector<std::pair<std::string, Node>> rows);
-Node Slider(Binding<double> value, double minimum, double maximum, std::optional<double> step = std::nullopt);
-Node Stepper(std::string label, Binding<int> value, int minimum, int maximum, int step = 1);
-Node DisclosureGroup(std::string label, Binding<bool> isExpanded, std::vector<Node> content);
 
 // ---- presentation ----
 Node NavigationStack(Node root);
