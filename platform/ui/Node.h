@@ -1,8 +1,9 @@
 #pragma once
 // The node: what a view's body returns. A node is a small handle (shared, copy-on-write) to a
-// kind, a flat list of properties (the modifiers), its children, the event handlers and the
-// life-cycle hooks. Renderers read the properties by name; the runtime expands component views
-// and presentations into a plain tree with stable ids.
+// kind, a flat list of properties (set through their keys, NodeProperties.h, by the modifiers of
+// Modifiers.h and the builders below), its children, the event handlers and the life-cycle
+// hooks. Renderers read the properties by name; the runtime expands component views and
+// presentations into a plain tree with stable ids.
 
 #include "platform/Signal.h"
 #include "platform/ui/Binding.h"
@@ -42,7 +43,6 @@ class Node;
 
 // A property's value: a flag, a number, a text, a colour (Color.h), a font (Font.h), a gradient
 // (Gradient.h), numbers or texts.
-
 using Value = std::variant<std::monostate, bool, double, std::string, Color, Font, Gradient, std::vector<double>,
                            std::vector<std::string>>;
 
