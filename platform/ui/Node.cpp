@@ -232,15 +232,18 @@ Node& Node::onOpenURL(std::function<void(const std::string& url)> handler) {
 }
 
 Node& Node::addPresentation(NodeKind kind, std::function<bool()> isPresented, std::function<void()> dismiss,
-                            Builder content, std::vector<std::pair<std::string, Value>> props) {
+                            Builder content, std::vector<PresentationProperty> props) {
+  std::vector<std::pair<std::string, Value>> named;
+  named.reserve(props.size());
+  for (auto& p : props) named.emplace_back(std::move(p.name), std::move(p.value));
   mutableData().presentations.push_back(
-      Presentation{kind, std::move(isPresented), std::move(dismiss), std::move(content), std::move(props), nullptr});
+      Presentation{kind, std::move(isPresented), std::move(dismiss), std::move(content), std::move(named), nullptr});
   return *this;
 }
 Node& Node::fileImporter(Binding<bool> isPresented, FileImporterOptions options,
                          std::function<void(FileImportResult)> onCompletion) {
-  std::vector<std::pair<std::string, Value>> props{{std::string(prop::accept.name()), options.allowedContentTypes},
-                                                   {std::string(prop::maximumBytes.name()), static_cast<double>(options.maximumBytes)}};
+  std::vector<PresentationProperty> props{{prop::accept, options.allowedContentTypes},
+                                          {prop::maximumBytes, static_cast<double>(options.maximumBytes)}};
   auto request = std::make_shared<FileImporterRequest>();
   request->options = std::move(options);
   request->complete = [isPresented, completed = request->completed, onCompletion = std::move(onCompletion)](FileImportResult result) {
@@ -255,11 +258,11 @@ Node& Node::fileImporter(Binding<bool> isPresented, FileImporterOptions options,
   mutableData().presentations.edit().back().fileImporter = std::move(request);
   return *this;
 }
-std::vector<std::pair<std::string, Value>> Node::sheetProps(std::vector<std::string> detents, DragIndicator dragIndicator) {
-  std::vector<std::pair<std::string, Value>> props;
-  if (!detents.empty()) props.emplace_back(prop::detents.name(), std::move(detents));
+std::vector<PresentationProperty> Node::sheetProps(std::vector<std::string> detents, DragIndicator dragIndicator) {
+  std::vector<PresentationProperty> props;
+  if (!detents.empty()) props.emplace_back(prop::detents, std::move(detents));
   if (dragIndicator != DragIndicator::automatic)
-    props.emplace_back(prop::dragIndicator.name(), std::string(dragIndicator == DragIndicator::visible ? "visible" : "hidden"));
+    props.emplace_back(prop::dragIndicator, std::string(dragIndicator == DragIndicator::visible ? "visible" : "hidden"));
   return props;
 }
 Node& Node::sheet(Binding<bool> isPresented, Builder content, std::vector<std::string> detents, DragIndicator dragIndicator) {
@@ -283,7 +286,7 @@ Node& dialog(Node& self, NodeKind kind, std::string title, Binding<bool> isPrese
   };
   return self.addPresentation(
       kind, [isPresented] { return isPresented.get(); }, [isPresented] { isPresented.set(false); }, content,
-      {{std::string(prop::title.name()), std::move(title)}, {std::string(prop::message.name()), std::move(message)}});
+      {{prop::title, std::move(title)}, {prop::message, std::move(message)}});
 }
 }  // namespace
 Node& Node::alert(std::string title, Binding<bool> isPresented, std::vector<Node> buttons, std::string message) {

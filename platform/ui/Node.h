@@ -18,6 +18,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -25,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <utility>
 #include <variant>
@@ -167,6 +169,28 @@ struct ShareItem {
 // Whether a sheet shows its grabber: the platform's choice, or always, or never.
 enum class DragIndicator : std::uint8_t { automatic, visible, hidden };
 
+namespace property_detail {
+// A property's value as a node holds it: a number of any type as a double, a text as a string.
+template <class T, class U>
+Value storedValue(U&& v) {
+  using V = std::remove_cvref_t<U>;
+  if constexpr (std::is_arithmetic_v<V> && !std::same_as<V, bool>) return Value(static_cast<double>(v));
+  else if constexpr (PropertyHolds<T, std::string> && std::is_convertible_v<U, std::string>) return Value(std::string(std::forward<U>(v)));
+  else return Value(std::forward<U>(v));
+}
+}  // namespace property_detail
+
+// A presentation's property (a sheet's detents, an alert's title), made from its key and a value
+// of its type as a node's is.
+struct PresentationProperty {
+  template <class T, class U>
+    requires PropertyTakes<T, U>
+  PresentationProperty(PropertyKey<T> key, U&& v)
+      : name(key.name()), value(property_detail::storedValue<T>(std::forward<U>(v))) {}
+  std::string name;
+  Value value;
+};
+
 // A sheet, cover, alert, dialog or state-bound navigation destination hanging off a node.
 struct Presentation {
   NodeKind kind = NodeKind::Sheet;  // Sheet, FullScreenCover, Alert, ConfirmationDialog, Page
@@ -233,13 +257,13 @@ public:
   template <class T, class U>
     requires PropertyTakes<T, U>
   Node& set(PropertyKey<T> key, U&& v) {
-    return setProperty(std::string(key.name()), storedValue<T>(std::forward<U>(v)));
+    return setProperty(std::string(key.name()), property_detail::storedValue<T>(std::forward<U>(v)));
   }
   // A member of a family ("padding." + "top").
   template <class T, class U>
     requires PropertyTakes<T, U>
   Node& set(PropertyFamily<T> family, std::string_view member, U&& v) {
-    return setProperty(family.member(member), storedValue<T>(std::forward<U>(v)));
+    return setProperty(family.member(member), property_detail::storedValue<T>(std::forward<U>(v)));
   }
   // Removes a property (the node then draws as if it was never set).
   template <class T>
@@ -382,7 +406,7 @@ public:
         sheetProps(std::move(detents), dragIndicator));
   }
   // A sheet's properties for the renderer: its detents and its grabber, when given.
-  static std::vector<std::pair<std::string, Value>> sheetProps(std::vector<std::string> detents, DragIndicator dragIndicator);
+  static std::vector<PresentationProperty> sheetProps(std::vector<std::string> detents, DragIndicator dragIndicator);
   Node& fullScreenCover(Binding<bool> isPresented, Builder content);
   Node& alert(std::string title, Binding<bool> isPresented, std::vector<Node> buttons, std::string message = "");
   Node& confirmationDialog(std::string title, Binding<bool> isPresented, std::vector<Node> buttons,
@@ -393,21 +417,13 @@ public:
   // calls `onCompletion` on the main loop.
   Node& fileImporter(Binding<bool> isPresented, FileImporterOptions options, std::function<void(FileImportResult)> onCompletion);
   Node& addPresentation(NodeKind kind, std::function<bool()> isPresented, std::function<void()> dismiss,
-                        Builder content, std::vector<std::pair<std::string, Value>> props = {});
+                        Builder content, std::vector<PresentationProperty> props = {});
 
 private:
   // The one path by name: the typed `set`s above, and the runtime's own copies of properties
   // (a presentation's, a followed node's).
   Node& setProperty(std::string name, Value v);
   Node& unsetProperty(std::string_view name);
-  template <class T, class U>
-  static Value storedValue(U&& v) {
-    using V = std::remove_cvref_t<U>;
-    if constexpr (std::is_arithmetic_v<V> && !std::same_as<V, bool>) return Value(static_cast<double>(v));
-    else if constexpr (PropertyHolds<T, std::string> && std::is_convertible_v<U, std::string>) return Value(std::string(std::forward<U>(v)));
-    else return Value(std::forward<U>(v));
-  }
-
   std::shared_ptr<NodeData> d_;
 };
 

@@ -12,6 +12,7 @@ Node build(Node n) {
   n.set(prop::paddingEdges, "top", 4);
   (void)n.flag(prop::italic);
   (void)n.color(prop::fill);
+  n.addPresentation(NodeKind::Alert, {}, {}, {}, {{prop::title, "t"}, {prop::detents, Strings{"medium"}}});
 #ifdef MISUSE
   n.set(prop::italc, true);  // refused: a misspelt key
   n.set("italic", true);  // refused: a property set by its name
@@ -22,6 +23,8 @@ Node build(Node n) {
   n.set(prop::fill, 0.5);  // refused: a type neither of a property's two takes
   (void)n.flag(prop::opacity);  // refused: a flag read off a number
   n.set(prop::paddingEdges, 4.0);  // refused: a family's member set without its name
+  n.addPresentation(NodeKind::Alert, {}, {}, {}, {{"title", std::string("t")}});  // refused: a presentation's by its name
+  n.addPresentation(NodeKind::Alert, {}, {}, {}, {{prop::title, 1.0}});  // refused: a number for a presentation's text
 #endif
   return n;
 }
