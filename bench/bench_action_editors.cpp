@@ -18,7 +18,7 @@ using namespace orvale::ui;
 namespace {
 
 const Node* actionBenchFind(const Node& n, const std::string& id) {
-  if (n.string("accessibilityIdentifier") == id) return &n;
+  if (n.string(prop::accessibilityIdentifier) == id) return &n;
   for (const auto& c : n.children())
     if (const Node* m = actionBenchFind(c, id)) return m;
   return nullptr;

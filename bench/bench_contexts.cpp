@@ -42,7 +42,7 @@ struct ContextsBenchHome {
 };
 
 const Node* contextsBenchFind(const Node& n, const std::string& id) {
-  if (n.string("accessibilityIdentifier") == id) return &n;
+  if (n.string(prop::accessibilityIdentifier) == id) return &n;
   for (const auto& c : n.children())
     if (const Node* m = contextsBenchFind(c, id)) return m;
   return nullptr;

@@ -37,7 +37,7 @@ double diagnosticsBenchMedian(std::vector<double> v) {
 }
 
 const Node* diagnosticsBenchFind(const Node& n, const std::string& id) {
-  if (n.string("accessibilityIdentifier") == id) return &n;
+  if (n.string(prop::accessibilityIdentifier) == id) return &n;
   for (const auto& c : n.children())
     if (const Node* m = diagnosticsBenchFind(c, id)) return m;
   return nullptr;

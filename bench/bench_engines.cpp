@@ -160,7 +160,7 @@ void BM_HubStreamingSwitch(benchmark::State& state) {
   });
   auto findSwitch = [&](const Node& root) {
     std::function<std::uint64_t(const Node&)> walk = [&](const Node& n) -> std::uint64_t {
-      if (n.string("accessibilityIdentifier") == "hub.streaming") return n.id();
+      if (n.string(prop::accessibilityIdentifier) == "hub.streaming") return n.id();
       for (const auto& c : n.children())
         if (auto id = walk(c)) return id;
       return 0;

@@ -93,7 +93,7 @@ struct StageSamples {
 };
 
 const Node* findIdentifier(const Node& n, std::string_view ident) {
-  if (n.string("accessibilityIdentifier") == ident) return &n;
+  if (n.string(prop::accessibilityIdentifier) == ident) return &n;
   for (auto& c : n.children())
     if (auto* found = findIdentifier(c, ident)) return found;
   return nullptr;

@@ -103,7 +103,7 @@ void BM_IconPickerSearchKeystrokeToPatch(benchmark::State& state) {
     Event e;
     e.kind = EventKind::TextChange;
     e.text = (flip = !flip) ? "fill" : "fil";
-    screen.send([](const Node& n) { return n.string("accessibilityIdentifier") == "iconPicker.search"; }, e);
+    screen.send([](const Node& n) { return n.string(prop::accessibilityIdentifier) == "iconPicker.search"; }, e);
     benchmark::DoNotOptimize(screen.patch);
   }
 }
@@ -114,9 +114,9 @@ void BM_AppPickerSearchKeystrokeToPatch(benchmark::State& state) {
   PowerModeBenchScreen screen([assignment](Context& c) {
     return c.view(AppAssignmentSection{Binding<AppAssignment>([assignment] { return *assignment; }, [assignment](AppAssignment a) { *assignment = std::move(a); })});
   });
-  screen.send([](const Node& n) { return n.string("accessibilityIdentifier") == "appAssignment.addApps"; }, Event{});
+  screen.send([](const Node& n) { return n.string(prop::accessibilityIdentifier) == "appAssignment.addApps"; }, Event{});
   screen.settle();
-  auto isSearch = [](const Node& n) { return n.string("placeholder") == "Search apps..."; };
+  auto isSearch = [](const Node& n) { return n.string(prop::placeholder) == "Search apps..."; };
   if (!powerModeBenchFind(screen.rt->tree(), isSearch)) {
     state.SkipWithError("the app picker did not open");
     return;

@@ -35,7 +35,7 @@ struct SettingsBenchHome {
 };
 
 const Node* settingsBenchFind(const Node& n, const std::string& id) {
-  if (n.string("accessibilityIdentifier") == id) return &n;
+  if (n.string(prop::accessibilityIdentifier) == id) return &n;
   for (const auto& c : n.children())
     if (const Node* m = settingsBenchFind(c, id)) return m;
   return nullptr;

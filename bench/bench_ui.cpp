@@ -76,7 +76,7 @@ struct LazyList {
 };
 
 std::uint64_t findId(const Node& n, const std::string& ident) {
-  if (n.string("accessibilityIdentifier") == ident) return n.id();
+  if (n.string(prop::accessibilityIdentifier) == ident) return n.id();
   for (auto& c : n.children())
     if (auto id = findId(c, ident)) return id;
   return 0;

@@ -45,7 +45,7 @@ double percentile(std::vector<double> v, double p) {
 }
 
 bool contains(const ui::Node& n, const std::string& id) {
-  if (n.string("accessibilityIdentifier") == id) return true;
+  if (n.string(ui::prop::accessibilityIdentifier) == id) return true;
   return std::any_of(n.children().begin(), n.children().end(), [&](const ui::Node& c) { return contains(c, id); });
 }
 

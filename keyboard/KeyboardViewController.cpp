@@ -26,9 +26,9 @@ std::string heightText(double h) { return std::to_string(static_cast<long long>(
 Node hostFieldEditor(const std::shared_ptr<HostTextField>& field) {
   auto update = field->takePageUpdate();
   Node n(NodeKind::TextEditor);
-  n.set("revision", static_cast<double>(update.revision));
-  n.set("selection", static_cast<double>(update.cursorUtf16));
-  if (update.text) n.set("value", std::move(*update.text));
+  n.set(prop::revision, static_cast<double>(update.revision));
+  n.set(prop::selection, static_cast<double>(update.cursorUtf16));
+  if (update.text) n.set(prop::value, std::move(*update.text));
   if (!update.edits.empty()) {
     std::vector<double> places;
     std::vector<std::string> inserted;
@@ -36,8 +36,8 @@ Node hostFieldEditor(const std::shared_ptr<HostTextField>& field) {
       places.insert(places.end(), {static_cast<double>(e.revision), static_cast<double>(e.at), static_cast<double>(e.removed)});
       inserted.push_back(std::move(e.inserted));
     }
-    n.set("edits", std::move(places));
-    n.set("inserts", std::move(inserted));
+    n.set(prop::edits, std::move(places));
+    n.set(prop::inserts, std::move(inserted));
   }
   std::weak_ptr<HostTextField> weak = field;
   n.on(EventKind::TextChange, [weak](const Event& e) {

@@ -88,8 +88,8 @@ TEST_F(ControllerTest, OpensWithTheRememberedFace) {
   controller = make();
   EXPECT_EQ(controller->currentDisplayMode, KeyboardDisplayMode::typing);
   EXPECT_EQ(controller->height.get(), 227);
-  EXPECT_EQ(host.get(byId("keyboard")).number("height"), 227);
-  EXPECT_EQ(host.get(byId("keyboard.typingFace")).number("opacity"), 1);
+  EXPECT_EQ(host.get(byId("keyboard")).number(prop::height), 227);
+  EXPECT_EQ(host.get(byId("keyboard.typingFace")).number(prop::opacity), 1);
   t.appSet(KK::lastKeyboardMode, "Typing");
   EXPECT_EQ(make()->currentDisplayMode, KeyboardDisplayMode::voice);
 }
@@ -212,22 +212,22 @@ TEST_F(ControllerTest, TheUsersTypingReachesTheViewModelsField) {
   ASSERT_EQ(controller->viewModel->textDocumentProxy.lock(), t.field);  // handed over again on the change
   EXPECT_EQ(controller->viewModel->fieldText(), "hello world");
   // The page gets the keyboard's edit and the cursor (UTF-16 units), not the whole text again.
-  const double revision = host.get(byId("host.field")).number("revision").value_or(-1);
+  const double revision = host.get(byId("host.field")).number(prop::revision).value_or(-1);
   t.field->insertText(",");
   const auto& node = host.get(byId("host.field"));
-  EXPECT_FALSE(node.has("value"));
-  EXPECT_EQ(node.number("revision"), revision + 1);
-  ASSERT_TRUE(node.prop("edits") && node.prop("inserts"));
-  EXPECT_EQ(std::get<std::vector<double>>(*node.prop("edits")), (std::vector<double>{revision + 1, 5, 0}));
-  EXPECT_EQ(std::get<std::vector<std::string>>(*node.prop("inserts")), std::vector<std::string>{","});
-  EXPECT_EQ(node.number("selection"), 6);
+  EXPECT_FALSE(node.has(prop::value));
+  EXPECT_EQ(node.number(prop::revision), revision + 1);
+  ASSERT_TRUE(node.prop(prop::edits) && node.prop(prop::inserts));
+  EXPECT_EQ(std::get<std::vector<double>>(*node.prop(prop::edits)), (std::vector<double>{revision + 1, 5, 0}));
+  EXPECT_EQ(std::get<std::vector<std::string>>(*node.prop(prop::inserts)), std::vector<std::string>{","});
+  EXPECT_EQ(node.number(prop::selection), 6);
   EXPECT_EQ(t.field->text(), "hello, world");
   // A page that lost track asks again and gets the whole text.
   Event askAgain;
   askAgain.kind = EventKind::TextChange;
   askAgain.flag = true;
   host.send(host.get(byId("host.field")), askAgain);
-  EXPECT_EQ(host.get(byId("host.field")).string("value"), "hello, world");
+  EXPECT_EQ(host.get(byId("host.field")).string(prop::value), "hello, world");
   EXPECT_EQ(t.field->text(), "hello, world");
 }
 

@@ -11,7 +11,7 @@ using namespace ui;
 Node OrvaleLogoView::body(Context&) const {
   std::error_code ec;
   if (std::filesystem::exists(platform::Bundle::main().folder() / "OrvaleLogo.png", ec))
-    return AssetImage("OrvaleLogo").set("renderingMode", std::string("template"));
+    return AssetImage("OrvaleLogo").set(prop::renderingMode, std::string("template"));
   return Symbol("mic.fill");
 }
 

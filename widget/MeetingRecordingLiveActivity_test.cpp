@@ -18,7 +18,8 @@ using platform::json::Json;
 
 namespace {
 
-std::string colorName(const Node& n, const char* key) {
+template <class T>
+std::string colorName(const Node& n, ui::PropertyKey<T> key) {
   auto c = n.color(key);
   return c ? c->name : "<none>";
 }
@@ -26,7 +27,7 @@ std::string colorName(const Node& n, const char* key) {
 // The colours of a view's filled circles, in tree order.
 std::vector<std::string> discColors(const Node& root) {
   std::vector<std::string> out;
-  for (const auto& n : within(root, byKind(NodeKind::Shape))) out.push_back(colorName(n, "fill"));
+  for (const auto& n : within(root, byKind(NodeKind::Shape))) out.push_back(colorName(n, ui::prop::fill));
   return out;
 }
 
@@ -39,9 +40,9 @@ Node only(const Node& root, const Query& q) {
 std::string textOf(const Node& root) {
   std::string s;
   for (const auto& n : within(root, byKind(NodeKind::Text))) {
-    if (n.string("text").empty()) continue;
+    if (n.string(prop::text).empty()) continue;
     if (!s.empty()) s += ' ';
-    s += n.string("text");
+    s += n.string(prop::text);
   }
   return s;
 }
@@ -104,26 +105,26 @@ TEST(MeetingRecordingLiveActivity, ThePausedStateIsOrangeWhereverTheStateColourI
     auto v = MeetingRecordingLiveActivity::views({"Standup"}, MeetingState{65, c.paused, c.paused ? "Paused" : "Recording"});
     // Lock screen: the disc, its symbol, the time and the status.
     EXPECT_EQ(discColors(v.lockScreen), std::vector<std::string>{c.color});
-    EXPECT_EQ(colorName(only(v.lockScreen, bySymbol(c.symbol)), "foreground"), "white");
+    EXPECT_EQ(colorName(only(v.lockScreen, bySymbol(c.symbol)), ui::prop::foreground), "white");
     EXPECT_EQ(textOf(v.lockScreen), std::string("Standup 01:05 • ") + (c.paused ? "Paused" : "Recording"));
-    EXPECT_EQ(colorName(only(v.lockScreen, byText("01:05")), "foreground"), "primary");
-    EXPECT_EQ(only(v.lockScreen, byText("01:05")).string("contentTransition"), "numericText");
-    EXPECT_EQ(only(v.lockScreen, byText("Standup")).number("lineLimit"), 1);
-    EXPECT_EQ(colorName(v.lockScreen, "foreground"), "<none>");
+    EXPECT_EQ(colorName(only(v.lockScreen, byText("01:05")), ui::prop::foreground), "primary");
+    EXPECT_EQ(only(v.lockScreen, byText("01:05")).string(prop::contentTransition), "numericText");
+    EXPECT_EQ(only(v.lockScreen, byText("Standup")).number(prop::lineLimit), 1);
+    EXPECT_EQ(colorName(v.lockScreen, ui::prop::foreground), "<none>");
     EXPECT_EQ(v.backgroundTint, Color::named("black", 0.8));
     EXPECT_EQ(v.systemActionForegroundColor, Color::named("white"));
     EXPECT_FALSE(v.lockScreenURL);
     // The island: the state colour everywhere but the microphone, which stays red.
     const auto& i = v.island;
     EXPECT_EQ(discColors(*i.expandedLeading), std::vector<std::string>{c.color});
-    EXPECT_EQ(colorName(only(*i.expandedLeading, byText(c.label)), "foreground"), c.color);
-    EXPECT_EQ(colorName(only(*i.expandedBottom, bySymbol("mic.fill")), "foreground"), "red");
-    EXPECT_EQ(colorName(*i.expandedTrailing, "foreground"), "primary");
-    EXPECT_EQ(i.expandedCenter->number("lineLimit"), 1);
+    EXPECT_EQ(colorName(only(*i.expandedLeading, byText(c.label)), ui::prop::foreground), c.color);
+    EXPECT_EQ(colorName(only(*i.expandedBottom, bySymbol("mic.fill")), ui::prop::foreground), "red");
+    EXPECT_EQ(colorName(*i.expandedTrailing, ui::prop::foreground), "primary");
+    EXPECT_EQ(i.expandedCenter->number(prop::lineLimit), 1);
     EXPECT_EQ(discColors(i.compactLeading), std::vector<std::string>{c.color});
     EXPECT_EQ(discColors(i.minimal), std::vector<std::string>{c.color});
-    EXPECT_EQ(colorName(i.compactTrailing, "foreground"), c.compactTime);
-    EXPECT_EQ(i.compactTrailing.string("text"), "01:05");
+    EXPECT_EQ(colorName(i.compactTrailing, ui::prop::foreground), c.compactTime);
+    EXPECT_EQ(i.compactTrailing.string(prop::text), "01:05");
     EXPECT_EQ(i.keylineTint, Color::named(c.color));
     EXPECT_EQ(i.widgetURL, "orvale://meeting");
   }
@@ -154,7 +155,7 @@ TEST(MeetingRecordingLiveActivity, FollowsAnActivityThatAnotherProcessRequestsUp
   }
   child(b, "update " + id + " '" + stateJSON(3, true, "Paused") + "'");
   ASSERT_TRUE(b.waitFor([&] { return b.textOf(expanded) == "Paused 00:03 Weekly sync Paused"; })) << b.textOf(expanded);
-  EXPECT_EQ(b.t.get(byId(compact)).color("keylineTint"), Color::named("orange"));
+  EXPECT_EQ(b.t.get(byId(compact)).color(prop::keylineTint), Color::named("orange"));
 
   // Only the island opens the meeting screen; the lock-screen banner opens nothing.
   for (const auto& form : {compact, minimal, expanded}) EXPECT_TRUE(b.t.send(b.t.get(byId(form)), Event{}));

@@ -18,9 +18,9 @@ TEST(OrvaleWidgetControl, IsOnAfterEveryRenderOffInTheGalleryAndItsActionChanges
   const std::string control = "control." + std::string(OrvaleWidgetControl::kind);
   const std::string preview = "gallery.control." + std::string(OrvaleWidgetControl::kind);
   EXPECT_EQ(b.textOf(control), "On Start Timer");
-  EXPECT_TRUE(b.t.get(byId(control)).flag("isOn"));
+  EXPECT_TRUE(b.t.get(byId(control)).flag(prop::isOn));
   EXPECT_EQ(b.textOf(preview), "Off Start Timer");
-  EXPECT_FALSE(b.t.get(byId(preview)).flag("isOn"));
+  EXPECT_FALSE(b.t.get(byId(preview)).flag(prop::isOn));
   EXPECT_EQ(within(b.t.get(byId(control)), bySymbol("timer")).size(), 1u);
   EXPECT_TRUE(b.t.exists(byText("An example control that runs a timer.")));
 
@@ -51,13 +51,13 @@ TEST(OrvaleWidgetLiveActivity, DrawsItsTextsFromAState) {
   auto v = OrvaleWidgetLiveActivity::views({"demo"}, {"🐢"});
   TestHost lock([v](Context&) { return v.lockScreen; });
   EXPECT_EQ(lock.textOf(lock.tree()), "Hello 🐢");
-  EXPECT_EQ(v.island.expandedLeading->string("text"), "Leading");
-  EXPECT_EQ(v.island.expandedTrailing->string("text"), "Trailing");
-  EXPECT_EQ(v.island.expandedBottom->string("text"), "Bottom 🐢");
+  EXPECT_EQ(v.island.expandedLeading->string(prop::text), "Leading");
+  EXPECT_EQ(v.island.expandedTrailing->string(prop::text), "Trailing");
+  EXPECT_EQ(v.island.expandedBottom->string(prop::text), "Bottom 🐢");
   EXPECT_FALSE(v.island.expandedCenter);
-  EXPECT_EQ(v.island.compactLeading.string("text"), "L");
-  EXPECT_EQ(v.island.compactTrailing.string("text"), "T 🐢");
-  EXPECT_EQ(v.island.minimal.string("text"), "🐢");
+  EXPECT_EQ(v.island.compactLeading.string(prop::text), "L");
+  EXPECT_EQ(v.island.compactTrailing.string(prop::text), "T 🐢");
+  EXPECT_EQ(v.island.minimal.string(prop::text), "🐢");
   EXPECT_EQ(v.backgroundTint, Color::named("cyan"));
   EXPECT_EQ(v.systemActionForegroundColor, Color::named("black"));
   EXPECT_FALSE(v.island.widgetURL);

@@ -43,9 +43,9 @@ struct Badge {
 std::vector<Badge> badgesOf(const Node& root) {
   std::vector<Badge> out;
   for (const auto& n : within(root, byKind(NodeKind::Shape))) {
-    auto fill = n.color("fill");
-    if (n.string("shape") != "circle" || !n.number("width") || !fill) continue;
-    out.push_back({*n.number("width"), fill->name, fill->alpha});
+    auto fill = n.color(prop::fill);
+    if (n.string(prop::shape) != "circle" || !n.number(prop::width) || !fill) continue;
+    out.push_back({*n.number(prop::width), fill->name, fill->alpha});
   }
   return out;
 }
@@ -54,9 +54,9 @@ std::vector<Badge> badgesOf(const Node& root) {
 std::vector<std::pair<double, std::string>> logosOf(const Node& root) {
   std::vector<std::pair<double, std::string>> out;
   for (const auto& n : within(root, byKind(NodeKind::Image)))
-    if (n.string("assetName") == "OrvaleLogo") {
-      EXPECT_EQ(n.string("renderingMode"), "template");
-      out.emplace_back(n.number("width").value_or(0), n.color("foreground").value_or(Color{}).name);
+    if (n.string(prop::assetName) == "OrvaleLogo") {
+      EXPECT_EQ(n.string(prop::renderingMode), "template");
+      out.emplace_back(n.number(prop::width).value_or(0), n.color(prop::foreground).value_or(Color{}).name);
     }
   return out;
 }
@@ -64,7 +64,7 @@ std::vector<std::pair<double, std::string>> logosOf(const Node& root) {
 std::string colorOfText(const Node& root, const std::string& text) {
   auto found = within(root, byText(text));
   if (found.empty()) return "<missing>";
-  auto c = found.front().color("foreground");
+  auto c = found.front().color(prop::foreground);
   return c ? c->name : "<none>";
 }
 
@@ -128,13 +128,13 @@ TEST(TethraWidget, EachFamilyDrawsItsLookForActiveAndInactive) {
     for (const auto& [text, color] : c.textColors) EXPECT_EQ(colorOfText(root, text), color) << text;
     // The container is clear in every family.
     auto clear = within(root, Query{"clear container", [](const Node& n) {
-                                      auto bg = n.color("containerBackground");
+                                      auto bg = n.color(prop::containerBackground);
                                       return bg && bg->name == "clear";
                                     }});
     EXPECT_EQ(clear.size(), 1u);
   }
   TestHost rect(TethraWidgetEntryView{WidgetFamily::accessoryRectangular, TethraWidgetEntry{{}, false}});
-  EXPECT_TRUE(rect.get(byText("Orvale")).flag("widgetAccentable"));
+  EXPECT_TRUE(rect.get(byText("Orvale")).flag(prop::widgetAccentable));
 }
 
 TEST(TethraWidget, ReadsOnlyTheSessionFlagAndThePlaceholderIsAlwaysActive) {

@@ -112,7 +112,7 @@ Node PasswordPromptView::body(Context& ctx) const {
       NodeKind::Alert, [m, id] { auto c = m->current(); return c && c->id == id; },
       [m, id] { m->cancel(id); },  // dismissed without an answer (after an answer, a no-op)
       [fields](Context& c) { return c.view(fields); },
-      {{"title", std::string("Enter your login password")}, {"message", shown->request.reason}});
+      {{ui::prop::title, std::string("Enter your login password")}, {ui::prop::message, shown->request.reason}});
   return layer;
 }
 

@@ -47,8 +47,8 @@ TEST(PasswordPrompt, AsksOverTheSceneAndAnswersOnce) {
   auto second = p.ask("Access transcription history");  // waits its turn
   auto alert = p.host.presentedAlert();
   ASSERT_TRUE(alert.has_value());
-  EXPECT_EQ(alert->string("message"), "Access settings");
-  EXPECT_EQ(alert->string("title"), "Enter your login password");
+  EXPECT_EQ(alert->string(prop::message), "Access settings");
+  EXPECT_EQ(alert->string(prop::title), "Enter your login password");
   EXPECT_TRUE(p.host.exists(byText("The scene")));
 
   p.host.type(byId("passwordPrompt.field"), "hunter2");
@@ -60,8 +60,8 @@ TEST(PasswordPrompt, AsksOverTheSceneAndAnswersOnce) {
   // the next request comes up with an empty field; Cancel answers none
   alert = p.host.presentedAlert();
   ASSERT_TRUE(alert.has_value());
-  EXPECT_EQ(alert->string("message"), "Access transcription history");
-  EXPECT_EQ(p.host.get(byId("passwordPrompt.field")).string("value"), "");
+  EXPECT_EQ(alert->string(prop::message), "Access transcription history");
+  EXPECT_EQ(p.host.get(byId("passwordPrompt.field")).string(prop::value), "");
   p.host.type(byId("passwordPrompt.field"), "typed then cancelled");
   p.host.tap(byText("Cancel"));
   EXPECT_TRUE(second->done);
@@ -95,7 +95,7 @@ TEST(PasswordPrompt, SystemContextCancelledFromTheDialog) {
     p.host.pump();
     return p.host.presentedAlert().has_value();
   }));
-  EXPECT_EQ(p.host.presentedAlert()->string("message"), "Access settings");
+  EXPECT_EQ(p.host.presentedAlert()->string(prop::message), "Access settings");
   p.host.tap(byText("Cancel"));
   ASSERT_TRUE(reply->has_value());
   EXPECT_FALSE((*reply)->success);

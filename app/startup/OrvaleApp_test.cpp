@@ -246,9 +246,9 @@ TEST(OrvaleAppScene, OnboardingCoversTheRootUntilCompleteAndKeepsItsPageInTheApp
   EXPECT_TRUE(f.host->exists(ui::byId("root")));  // drawn below the pages
   EXPECT_EQ(f.host->textOf(f.host->get(ui::byId("onboarding.page"))), "Page 3 of 5");
   const ui::Query animatedStack{"the animated stack", [](const ui::Node& n) {
-                                  return n.kind() == ui::NodeKind::ZStack && n.has("animation");
+                                  return n.kind() == ui::NodeKind::ZStack && n.has(ui::prop::animation);
                                 }};
-  EXPECT_EQ(f.host->get(animatedStack).string("animation"), std::string(OrvaleApp::kOnboardingAnimation));
+  EXPECT_EQ(f.host->get(animatedStack).string(ui::prop::animation), std::string(OrvaleApp::kOnboardingAnimation));
 
   f.host->tap(ui::byText("Next"));
   EXPECT_EQ(f.host->textOf(f.host->get(ui::byId("onboarding.page"))), "Page 4 of 5");
@@ -278,8 +278,8 @@ TEST(OrvaleAppScene, AnOnboardingPageThatCannotBeKeptMovesOnAndSaysSo) {
   EXPECT_EQ(f.host->textOf(f.host->get(ui::byId("onboarding.page"))), "Page 2 of 5");
   auto alert = f.host->presentedAlert();
   ASSERT_TRUE(alert) << f.host->dump();
-  EXPECT_EQ(alert->string("title"), "Progress Not Saved");
-  EXPECT_NE(alert->string("message").find("You can go on"), std::string::npos) << alert->string("message");
+  EXPECT_EQ(alert->string(ui::prop::title), "Progress Not Saved");
+  EXPECT_NE(alert->string(ui::prop::message).find("You can go on"), std::string::npos) << alert->string(ui::prop::message);
   bool logged = false;
   for (const auto& line : f.home.log.lines())
     logged |= line.level == LogEntry::LogLevel::error && line.message.rfind("Could not keep the onboarding page: ", 0) == 0;
@@ -301,8 +301,8 @@ TEST(OrvaleAppScene, AnEventAControlFailedOnIsToldInAnAlertAndLogged) {
   f.host->pump();
   auto alert = f.host->presentedAlert();
   ASSERT_TRUE(alert) << f.host->dump();
-  EXPECT_EQ(alert->string("title"), "Action Failed");
-  EXPECT_EQ(alert->string("message"), "Orvale could not finish that action: database or disk is full.");
+  EXPECT_EQ(alert->string(ui::prop::title), "Action Failed");
+  EXPECT_EQ(alert->string(ui::prop::message), "Orvale could not finish that action: database or disk is full.");
   EXPECT_EQ(f.home.log.count("A control's action failed: database or disk is full"), 1u);
   ASSERT_TRUE(f.host->tap(ui::byId("storageProblem.ok")));
   EXPECT_FALSE(f.host->presentedAlert());
@@ -320,8 +320,8 @@ TEST(OrvaleAppScene, AHistoryStoreThatDidNotLoadIsToldOnTheFirstPage) {
                  [&] { return damaged.persistence->loadFailure(); });
   auto alert = f.host->presentedAlert();
   ASSERT_TRUE(alert) << f.host->dump();
-  EXPECT_EQ(alert->string("title"), "History Not Kept");
-  EXPECT_NE(alert->string("message").find("Move the file Orvale.sqlite"), std::string::npos) << alert->string("message");
+  EXPECT_EQ(alert->string(ui::prop::title), "History Not Kept");
+  EXPECT_NE(alert->string(ui::prop::message).find("Move the file Orvale.sqlite"), std::string::npos) << alert->string(ui::prop::message);
   ASSERT_TRUE(f.host->tap(ui::byId("storageProblem.ok")));
   EXPECT_FALSE(f.host->presentedAlert());
 
@@ -350,7 +350,7 @@ TEST(OrvaleAppScene, TheRecordStoresContextIsInTheEnvironmentAndThePasswordPromp
   f.host->pump();
   auto alert = f.host->presentedAlert();
   ASSERT_TRUE(alert.has_value()) << f.host->dump();
-  EXPECT_EQ(alert->string("message"), "Access settings");
+  EXPECT_EQ(alert->string(ui::prop::message), "Access settings");
   EXPECT_TRUE(f.host->exists(ui::byId("onboarding.page")));
   f.host->tap(ui::byId("passwordPrompt.cancel"));
   EXPECT_EQ(asked.get(), std::nullopt);

@@ -146,9 +146,9 @@ Node AppIcon::body(Context& ctx) const {
     layers.push_back(RoundedRectangle(m.cornerRadius).stroke(Color::secondary().opacity(0.3), 1));
   }
   const auto asset = customIconName(app.id);
-  Node glyph = hasCustomIcon && asset ? AssetImage(*asset).set("renderingMode", std::string("original"))
+  Node glyph = hasCustomIcon && asset ? AssetImage(*asset).set(prop::renderingMode, std::string("original"))
                                       : Symbol(categorySymbol).foregroundStyle(categoryColor);
-  glyph.set("resizable", true).set("aspectRatio", std::string("fit")).frame(m.glyph, m.glyph);
+  glyph.set(prop::resizable, true).set(prop::aspectRatio, std::string("fit")).frame(m.glyph, m.glyph);
   layers.push_back(std::move(glyph));
   Node tile = ZStack(std::move(layers));
   tile.frame(m.frame, m.frame);

@@ -58,7 +58,7 @@ Node ThemedStatItem::body(Context&) const {
 }
 
 Node glassBackground(Node content, double cornerRadius, bool includeShadow) {
-  content.background(MaterialView("ultraThinMaterial").set("ignoresSafeArea", true))
+  content.background(MaterialView("ultraThinMaterial").set(prop::ignoresSafeArea, true))
       .clipShape("roundedRectangle", cornerRadius);
   if (includeShadow)
     content.shadow(Color::named("black").opacity(0.3), AppTheme::cardShadowRadius, 0, AppTheme::cardShadowY);
@@ -70,7 +70,7 @@ Node glassBackground(Node content, double cornerRadius, bool includeShadow) {
 Node ThemedBackground::body(Context& ctx) const {
   const Color& base = ctx.colorScheme() == ColorScheme::dark ? AppTheme::darkBase() : AppTheme::lightBase();
   Node n = content;
-  return n.background(ColorView(base).set("ignoresSafeArea", true));
+  return n.background(ColorView(base).set(prop::ignoresSafeArea, true));
 }
 
 Node themedBackground(Node content) { return view(ThemedBackground{std::move(content)}, "ThemedBackground"); }

@@ -52,7 +52,7 @@ TEST(AppTheme, SharedValuesAndGradients) {
   EXPECT_DOUBLE_EQ(AppTheme::confettiColors()[3].alpha, 0.7);
   EXPECT_EQ(AppTheme::disabledGradient().startPoint, "leading");
   EXPECT_EQ(AppTheme::quickSpring(), (SpringAnimation{0.3, 0.7, 0}));
-  EXPECT_EQ(AppTheme::cardShadow().color("fill")->describe(), "black@0.30");
+  EXPECT_EQ(AppTheme::cardShadow().color(ui::prop::fill)->describe(), "black@0.30");
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ struct PickerFixture {
 
 Color pillFill(TestHost& host) {
   for (auto& c : host.get(byId("contextPill")).children())
-    if (c.slot() == Slot::Background) return *c.color("fill");
+    if (c.slot() == Slot::Background) return *c.color(prop::fill);
   return Color::clear();
 }
 
@@ -51,7 +51,7 @@ TEST(ContextPickerRow, LabelPillAndEntries) {
   EXPECT_TRUE(host.exists(bySymbol("house")));
   EXPECT_EQ(host.findAll(byText("Home")).size(), 2u);  // title and pill; no menu entry
   EXPECT_EQ(pillFill(host), Color::named("teal"));
-  EXPECT_EQ(host.get(byId("contextPill")).color("foreground"), Color::named("white"));
+  EXPECT_EQ(host.get(byId("contextPill")).color(prop::foreground), Color::named("white"));
 
   // a selection naming no context: "None" everywhere, still a white-on-teal pill
   *f.chosen = UUID::random();
@@ -65,13 +65,13 @@ TEST(ContextPickerRow, LabelPillAndEntries) {
   host.runtime().invalidate();
   EXPECT_TRUE(host.exists(bySymbol("briefcase")));
   Node description = host.get(byText("Formal replies to colleagues"));
-  EXPECT_EQ(description.number("lineLimit"), 1);
+  EXPECT_EQ(description.number(prop::lineLimit), 1);
 
   host.tap(byKind(NodeKind::Label) && byText("None"));
   EXPECT_FALSE(f.chosen->has_value());
   host.runtime().invalidate();
   EXPECT_EQ(pillFill(host), Color::named("systemGray6"));
-  EXPECT_EQ(host.get(byId("contextPill")).color("foreground"), Color::secondary());
+  EXPECT_EQ(host.get(byId("contextPill")).color(prop::foreground), Color::secondary());
   host.runtime().setColorScheme(ColorScheme::dark);
   host.pump();
   EXPECT_EQ(pillFill(host), Color::named("white").opacity(0.08));

@@ -29,7 +29,7 @@ TEST(IconText, APlainAsciiNameIsASymbolAnythingElseIsTextAndNothingIsNothing) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(isSymbolIconName(c.icon), c.symbolName);
     TestHost host(IconText{c.icon, Font::body(), Font::title3(), Color::named("purple")});
-    auto symbols = host.findAll({"a symbol", [](const Node& n) { return n.has("systemName"); }});
+    auto symbols = host.findAll({"a symbol", [](const Node& n) { return n.has(prop::systemName); }});
     auto texts = host.findAll(byKind(NodeKind::Text));
     switch (c.drawn) {
       case Drawn::nothing:
@@ -37,15 +37,15 @@ TEST(IconText, APlainAsciiNameIsASymbolAnythingElseIsTextAndNothingIsNothing) {
         break;
       case Drawn::symbol:
         ASSERT_EQ(symbols.size(), 1u) << host.dump();
-        EXPECT_EQ(symbols.front().string("systemName"), c.icon);
-        EXPECT_EQ(symbols.front().color("foreground"), Color::named("purple"));
+        EXPECT_EQ(symbols.front().string(prop::systemName), c.icon);
+        EXPECT_EQ(symbols.front().color(prop::foreground), Color::named("purple"));
         EXPECT_TRUE(texts.empty());
         break;
       case Drawn::text:
         ASSERT_EQ(texts.size(), 1u) << host.dump();
-        EXPECT_EQ(texts.front().string("text"), c.icon);
+        EXPECT_EQ(texts.front().string(prop::text), c.icon);
         EXPECT_EQ(texts.front().font(), Font::title3());
-        EXPECT_FALSE(texts.front().has("foreground")) << "text keeps its own colour";
+        EXPECT_FALSE(texts.front().has(prop::foreground)) << "text keeps its own colour";
         EXPECT_TRUE(symbols.empty());
         break;
     }

@@ -19,9 +19,9 @@ Node LocalEngineCardFrame::body(Context& ctx) const {
 Node LocalEngineStatusBadge::body(Context&) const {
   // A badge keeps its one line on a narrow screen; the title beside it wraps instead.
   Node label = LocalizedText(text).font(Font::caption().weighted("medium"));
-  label.set("fixedSizeHorizontal", true);
+  label.set(prop::fixedSizeHorizontal, true);
   return HStack({Symbol("checkmark.circle.fill").font(Font::caption()), std::move(label)}, 4)
-      .set("fixedSizeHorizontal", true)
+      .set(prop::fixedSizeHorizontal, true)
       .foregroundStyle(color)
       .padding("horizontal", 8)
       .padding("vertical", 4)
@@ -90,7 +90,7 @@ Node localEngineCard(LocalEngineCardHeader header, Node section, LocalEngineFeat
 
 Node localEngineSwitch(std::string label, Color tint, Binding<bool> isOn) {
   Node toggle = Toggle(LocalizedText(label).font(Font::subheadline()), std::move(isOn));
-  toggle.set("text", std::move(label)).tint(std::move(tint));
+  toggle.set(prop::text, std::move(label)).tint(std::move(tint));
   return toggle;
 }
 

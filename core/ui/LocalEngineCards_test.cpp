@@ -17,7 +17,7 @@ using S = TestLocalModelSettings;
 
 Color cardFill(const Node& n) {
   for (auto& c : n.children())
-    if (c.slot() == Slot::Background) return *c.color("fill");
+    if (c.slot() == Slot::Background) return *c.color(prop::fill);
   return Color::clear();
 }
 
@@ -27,15 +27,15 @@ TEST(LocalEngineCard, FrameFollowsTheColourSchemeAndKeepsItsBorder) {
   auto s = std::make_shared<S>();
   TestHost host(AppleIntelligenceCard<S>{s});
   auto frame = [&] {
-    return host.get(byKind(NodeKind::VStack) && Query{"card", [](const Node& n) { return n.number("padding") == 16.0; }});
+    return host.get(byKind(NodeKind::VStack) && Query{"card", [](const Node& n) { return n.number(prop::padding) == 16.0; }});
   };
   EXPECT_EQ(cardFill(frame()), Color::named("white"));
-  EXPECT_EQ(frame().number("cornerRadius"), 12);
+  EXPECT_EQ(frame().number(prop::cornerRadius), 12);
   host.runtime().setColorScheme(ColorScheme::dark);
   host.pump();
   EXPECT_EQ(cardFill(frame()), Color::named("white").opacity(0.05));
-  Node border = host.get(byKind(NodeKind::Shape) && Query{"stroke", [](const Node& n) { return n.has("stroke"); }});
-  EXPECT_EQ(border.color("stroke"), Color::secondary().opacity(0.2));
+  Node border = host.get(byKind(NodeKind::Shape) && Query{"stroke", [](const Node& n) { return n.has(prop::stroke); }});
+  EXPECT_EQ(border.color(prop::stroke), Color::secondary().opacity(0.2));
 }
 
 // The on-device engines' cards as this computer shows them: none names another platform.
@@ -83,8 +83,8 @@ TEST(AppleIntelligenceCard, StatesFollowTheRecordAndTheSwitchWritesOnlyIsEnabled
   EXPECT_TRUE(host.exists(byText("Enabled")));
   EXPECT_TRUE(host.exists(byText("Available on this device")));
   Node sw = host.get(byKindAndText(NodeKind::Toggle, "Use for formatting"));
-  EXPECT_TRUE(sw.flag("isOn"));
-  EXPECT_EQ(sw.color("tint"), Color::named("purple"));
+  EXPECT_TRUE(sw.flag(prop::isOn));
+  EXPECT_EQ(sw.color(prop::tint), Color::named("purple"));
   host.toggle(byKindAndText(NodeKind::Toggle, "Use for formatting"), false);
   EXPECT_EQ(s->intelligence.get(), (AppleIntelligenceConfig{false, true, std::string("kept")}));
   EXPECT_FALSE(host.exists(byText("Enabled")));
@@ -159,7 +159,7 @@ TEST(WhisperKitCard, ModelChoiceDownloadProgressReadyAndBack) {
   TestHost host(WhisperKitCard<S>{s, [&](WhisperModel m) { downloads.push_back(m); }, [&] { ++deletes; },
                                   [&] { ++cancels; }, std::nullopt, std::nullopt, {}, {}, std::nullopt, std::nullopt});
   // seeded from the stored model; the button follows the picker at once
-  EXPECT_EQ(host.get(byKind(NodeKind::Picker)).string("selection"), "small");
+  EXPECT_EQ(host.get(byKind(NodeKind::Picker)).string(prop::selection), "small");
   EXPECT_EQ(host.findAll(byKind(NodeKind::PickerOption)).size(), 9u);
   EXPECT_TRUE(host.exists(byText("All languages \u00B7 Balanced \u2022 465 MB")));
   host.select(byKind(NodeKind::Picker), "large-v3-turbo");
@@ -175,7 +175,7 @@ TEST(WhisperKitCard, ModelChoiceDownloadProgressReadyAndBack) {
   w.downloadedBytes = 52'428'800;
   s->whisper = w;
   EXPECT_TRUE(host.exists(byText("Downloading small...")));
-  EXPECT_EQ(host.get(byKind(NodeKind::Progress)).number("value"), 0.5);
+  EXPECT_EQ(host.get(byKind(NodeKind::Progress)).number(prop::value), 0.5);
   EXPECT_TRUE(host.exists(byText("50 MB")));
   EXPECT_TRUE(host.exists(byText("50%")));
   host.tap(byText("Cancel"));
@@ -197,7 +197,7 @@ TEST(WhisperKitCard, ModelChoiceDownloadProgressReadyAndBack) {
   EXPECT_EQ(s->writes, writesBefore);
   EXPECT_EQ(s->whisper.get().status, LocalModelStatus::ready);
   EXPECT_TRUE(host.exists(byKind(NodeKind::Picker)));
-  EXPECT_EQ(host.get(byKind(NodeKind::Picker)).string("selection"), "small");
+  EXPECT_EQ(host.get(byKind(NodeKind::Picker)).string(prop::selection), "small");
   EXPECT_FALSE(host.exists(byText("Download failed. Click Download to try again.")));
   host.tap(byText("Keep small"));
   EXPECT_TRUE(host.exists(byText("Change Model")));
@@ -353,7 +353,7 @@ TEST(ParakeetCard, SectionsByStatus) {
   // a store that ignores writes: the switch shows the stored value again
   s->ignoreWrites = true;
   host.toggle(byKindAndText(NodeKind::Toggle, "Use for transcription"), false);
-  EXPECT_TRUE(host.get(byKindAndText(NodeKind::Toggle, "Use for transcription")).flag("isOn"));
+  EXPECT_TRUE(host.get(byKindAndText(NodeKind::Toggle, "Use for transcription")).flag(prop::isOn));
   s->ignoreWrites = false;
 
   p.status = LocalModelStatus::error;
@@ -399,8 +399,8 @@ TEST(SelfHostedLLMCard, ConfiguredOnlyWithAnAddress) {
   s->server = c;
   EXPECT_TRUE(host.exists(byText("Connected")));
   Node address = host.get(byText("   "));
-  EXPECT_EQ(address.number("lineLimit"), 1);
-  EXPECT_EQ(address.string("truncation"), "middle");
+  EXPECT_EQ(address.number(prop::lineLimit), 1);
+  EXPECT_EQ(address.string(prop::truncation), "middle");
   EXPECT_FALSE(host.exists(byText("Model")));
 
   c.baseURL = "http://10.0.0.2:11434";

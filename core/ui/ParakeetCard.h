@@ -44,7 +44,7 @@ struct ParakeetCard {
     const Color orange = Color::named("orange"), red = Color::named("red"), white = Color::named("white");
     // The tag says where the engine runs: on this computer's processor.
     Node tag = Text("CPU").font(Font::caption2().weighted("medium")).foregroundStyle(white);
-    tag.set("fixedSizeHorizontal", true);
+    tag.set(prop::fixedSizeHorizontal, true);
     tag.padding("horizontal", 6).padding("vertical", 2).background(ColorView(Color::named("blue"))).clipShape("capsule");
     LocalEngineCardHeader header{"bird", orange, std::string(displayName(AIProvider::parakeetMLX)),
                                  "NVIDIA Parakeet TDT v3 \u00B7 25 languages", {}, std::move(tag)};
@@ -103,7 +103,7 @@ struct ParakeetCard {
           section = localEngineDownloadProgress("Parakeet TDT v3", config.downloadProgress, config.downloadedBytes, orange, onCancelDownload)
                         .accessibilityIdentifier("parakeet.progress");
         } else {
-          std::vector<Node> rows{HStack({ProgressView().set("controlSize", std::string("small")),
+          std::vector<Node> rows{HStack({ProgressView().set(prop::controlSize, std::string("small")),
                                          LocalizedText("Checking installation...").font(Font::subheadline()).foregroundStyle(Color::secondary())},
                                         8)};
           if (onCancelDownload)

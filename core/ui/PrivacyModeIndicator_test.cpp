@@ -24,12 +24,12 @@ TEST(PrivacyModeIndicator, FollowsTheStoreInBothSchemes) {
     host.runtime().setColorScheme(scheme);
     host.pump();
     Node stack = host.get(byKind(NodeKind::HStack));
-    EXPECT_EQ(stack.color("foreground"), Color::named("white"));
-    EXPECT_EQ(stack.number("padding.horizontal"), 10);
-    EXPECT_EQ(stack.number("padding.vertical"), 5);
+    EXPECT_EQ(stack.color(prop::foreground), Color::named("white"));
+    EXPECT_EQ(stack.number(prop::paddingEdges, "horizontal"), 10);
+    EXPECT_EQ(stack.number(prop::paddingEdges, "vertical"), 5);
     Node capsule = host.get(byKind(NodeKind::Shape));
     EXPECT_EQ(capsule.slot(), Slot::Background);
-    EXPECT_EQ(capsule.color("fill"), Color::named("green"));
+    EXPECT_EQ(capsule.color(prop::fill), Color::named("green"));
     EXPECT_TRUE(host.exists(bySymbol("lock.shield.fill")));
     EXPECT_EQ(host.get(byText("Private")).font()->describe(), "caption2 semibold");
   }

@@ -51,7 +51,7 @@ ProviderLook look(AIProvider p) {
 }
 
 Node glyphFrame(Node image, double side) {
-  image.set("resizable", true).set("aspectRatio", std::string("fit")).frame(side, side);
+  image.set(prop::resizable, true).set(prop::aspectRatio, std::string("fit")).frame(side, side);
   return image;
 }
 }  // namespace
@@ -74,7 +74,7 @@ Node providerBadge(Node glyph, Color tint, IconSize size, IconStyle style) {
   glyph = glyphFrame(std::move(glyph), m.glyph);
   glyph.foregroundStyle(style == IconStyle::filled ? Color::named("white") : tint);
   std::vector<Node> layers;
-  if (style == IconStyle::filled) layers.push_back(Circle().fill(Gradient{{tint}}).set("gradient", std::string("standard")));
+  if (style == IconStyle::filled) layers.push_back(Circle().fill(Gradient{{tint}}).set(prop::gradient, std::string("standard")));
   if (style == IconStyle::outline) layers.push_back(Circle().stroke(tint, 1.5));
   layers.push_back(std::move(glyph));
   Node badge = ZStack(std::move(layers));
@@ -85,7 +85,7 @@ Node providerBadge(Node glyph, Color tint, IconSize size, IconStyle style) {
 Node ProviderIcon::body(Context&) const {
   const Color tint = isDisabled ? Color::secondary() : brandColor(provider);
   const auto asset = assetName(provider);
-  Node glyph = hasCustomIcon && asset ? AssetImage(std::string(*asset)).set("renderingMode", std::string("template"))
+  Node glyph = hasCustomIcon && asset ? AssetImage(std::string(*asset)).set(prop::renderingMode, std::string("template"))
                                       : Symbol(std::string(symbol(provider)));
   return providerBadge(std::move(glyph), tint, size, style);
 }

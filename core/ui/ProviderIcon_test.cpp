@@ -23,14 +23,14 @@ TEST(ProviderIcon, LogoOnlyWhenTheCatalogueHasItOtherwiseTheSymbol) {
   auto all = catalogue({"openai", "anthropic", "gemini", "elevenlabs", "deepgram", "deepl", "azure"});
   EXPECT_TRUE(ProviderIcon::make(AIProvider::openAI, Size::medium, Style::filled, false, all).hasCustomIcon);
   TestHost missing(ProviderIcon::make(AIProvider::openAI, Size::medium, Style::filled, false, catalogue({})));
-  EXPECT_EQ(glyph(missing).string("systemName"), "brain");
+  EXPECT_EQ(glyph(missing).string(prop::systemName), "brain");
   for (AIProvider p : {AIProvider::assemblyAI, AIProvider::local, AIProvider::appleSpeech, AIProvider::whisperKit,
                        AIProvider::parakeetMLX})
     EXPECT_FALSE(ProviderIcon::make(p, Size::small, Style::plain, false, catalogue({"local", "assemblyai"})).hasCustomIcon);
   TestHost logo(ProviderIcon::make(AIProvider::google, Size::large, Style::filled, false, all));
-  EXPECT_EQ(glyph(logo).string("assetName"), "gemini");
-  EXPECT_EQ(glyph(logo).string("renderingMode"), "template");
-  EXPECT_EQ(glyph(logo).number("width"), 22);
+  EXPECT_EQ(glyph(logo).string(prop::assetName), "gemini");
+  EXPECT_EQ(glyph(logo).string(prop::renderingMode), "template");
+  EXPECT_EQ(glyph(logo).number(prop::width), 22);
 }
 
 TEST(ProviderIcon, StylesSizesAndDisabledTint) {
@@ -47,36 +47,36 @@ TEST(ProviderIcon, StylesSizesAndDisabledTint) {
                         Case{Style::outline, true, std::nullopt, sec, sec},
                         Case{Style::plain, false, std::nullopt, std::nullopt, brand}}) {
     TestHost host(ProviderIcon::make(AIProvider::anthropic, Size::extraLarge, Style(c.style), c.disabled, catalogue({})));
-    EXPECT_EQ(glyph(host).color("foreground"), c.glyph);
+    EXPECT_EQ(glyph(host).color(prop::foreground), c.glyph);
     auto circle = host.find(byKind(NodeKind::Shape));
     EXPECT_EQ(circle.has_value(), c.fill || c.stroke);
     if (c.fill) {
-      auto* g = std::get_if<Gradient>(circle->prop("fill"));
+      auto* g = std::get_if<Gradient>(circle->prop(prop::fill));
       ASSERT_NE(g, nullptr);
       EXPECT_EQ(g->colors.front(), *c.fill);
     }
     if (c.stroke) {
-      EXPECT_EQ(circle->color("stroke"), c.stroke);
-      EXPECT_EQ(circle->number("lineWidth"), 1.5);
+      EXPECT_EQ(circle->color(prop::stroke), c.stroke);
+      EXPECT_EQ(circle->number(prop::lineWidth), 1.5);
     }
-    EXPECT_NEAR(*glyph(host).number("width"), 30.8, 1e-9);
-    EXPECT_EQ(host.get(byKind(NodeKind::ZStack)).number("width"), 56);
+    EXPECT_NEAR(*glyph(host).number(prop::width), 30.8, 1e-9);
+    EXPECT_EQ(host.get(byKind(NodeKind::ZStack)).number(prop::width), 56);
   }
 }
 
 TEST(ProviderIcon, SelectionIconFollowsTheSelection) {
   TestHost none(ProviderSelectionIcon{std::nullopt, Size::small, Style::plain, Color::named("pink"), catalogue({})});
-  EXPECT_EQ(glyph(none).string("systemName"), "sparkles");
-  EXPECT_EQ(glyph(none).color("foreground"), Color::named("pink"));
+  EXPECT_EQ(glyph(none).string(prop::systemName), "sparkles");
+  EXPECT_EQ(glyph(none).color(prop::foreground), Color::named("pink"));
   EXPECT_FALSE(none.exists(byKind(NodeKind::Shape)));
 
   TestHost cloud(ProviderSelectionIcon{ProviderSelection{ProviderType::cloud(AIProvider::deepL), std::string("any")},
                                        Size::medium, Style::outline, Color::named("pink"), catalogue({"deepl"})});
-  EXPECT_EQ(glyph(cloud).string("assetName"), "deepl");
+  EXPECT_EQ(glyph(cloud).string(prop::assetName), "deepl");
   TestHost local(ProviderSelectionIcon{ProviderSelection{ProviderType::local(LocalModelType::lmStudio), std::nullopt},
                                        Size::medium, Style::filled, Color::named("pink"), catalogue({})});
-  EXPECT_EQ(glyph(local).string("systemName"), "display");
-  auto* g = std::get_if<Gradient>(local.get(byKind(NodeKind::Shape)).prop("fill"));
+  EXPECT_EQ(glyph(local).string(prop::systemName), "display");
+  auto* g = std::get_if<Gradient>(local.get(byKind(NodeKind::Shape)).prop(prop::fill));
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(g->colors.front(), Color::named("indigo"));
 }
@@ -93,24 +93,24 @@ TEST(AppIcon, TableLookupIsExact) {
 TEST(AppIcon, TileGlyphAndBadge) {
   AppInfo slack = AppInfo::make("com.tinyspeck.chatlyio", "Slack", AppCategory::work);
   TestHost logo(AppIcon::make(slack, Size::large, Style::filled, true, catalogue({"slack"})));
-  EXPECT_EQ(glyph(logo).string("assetName"), "slack");
-  EXPECT_FALSE(glyph(logo).has("foreground"));  // its own colours
+  EXPECT_EQ(glyph(logo).string(prop::assetName), "slack");
+  EXPECT_FALSE(glyph(logo).has(prop::foreground));  // its own colours
   Node badge = logo.get(byId("categoryBadge"));
-  EXPECT_EQ(std::get<std::vector<double>>(*badge.prop("offset")), (std::vector<double>{2, 2}));
-  EXPECT_NEAR(*logo.get(byKind(NodeKind::Shape) && Query{"circle", [](const Node& n) { return n.string("shape") == "circle"; }})
-                   .number("width"),
+  EXPECT_EQ(std::get<std::vector<double>>(*badge.prop(prop::offset)), (std::vector<double>{2, 2}));
+  EXPECT_NEAR(*logo.get(byKind(NodeKind::Shape) && Query{"circle", [](const Node& n) { return n.string(prop::shape) == "circle"; }})
+                   .number(prop::width),
               12, 1e-9);
-  EXPECT_EQ(logo.get(byKind(NodeKind::Shape)).color("fill"), Color::named("black").opacity(0.05));
+  EXPECT_EQ(logo.get(byKind(NodeKind::Shape)).color(prop::fill), Color::named("black").opacity(0.05));
   logo.runtime().setColorScheme(ColorScheme::dark);
   logo.pump();
-  EXPECT_EQ(logo.get(byKind(NodeKind::Shape)).color("fill"), Color::named("white").opacity(0.1));
+  EXPECT_EQ(logo.get(byKind(NodeKind::Shape)).color(prop::fill), Color::named("white").opacity(0.1));
 
   AppInfo odd = AppInfo::make("com.tinyspeck.ChatlyIO", "Slack?", AppCategory::work);
   TestHost symbol(AppIcon::make(odd, Size::medium, Style::outline, true, catalogue({"slack"})));
-  EXPECT_EQ(glyph(symbol).string("systemName"), std::string(icon(AppCategory::work)));
-  EXPECT_EQ(glyph(symbol).color("foreground"), systemColor(color(AppCategory::work)));
+  EXPECT_EQ(glyph(symbol).string(prop::systemName), std::string(icon(AppCategory::work)));
+  EXPECT_EQ(glyph(symbol).color(prop::foreground), systemColor(color(AppCategory::work)));
   EXPECT_FALSE(symbol.exists(byId("categoryBadge")));  // no badge at medium size
-  EXPECT_EQ(symbol.get(byKind(NodeKind::Shape)).color("stroke"), Color::secondary().opacity(0.3));
+  EXPECT_EQ(symbol.get(byKind(NodeKind::Shape)).color(prop::stroke), Color::secondary().opacity(0.3));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ Node ProviderDropdown::body(Context&) const {
   std::vector<PickerOption> options{{kGlobalTag, "Global Default", ""}};
   for (AIProvider p : providers) options.push_back({std::string(platform::rawValue(p)), std::string(shortName(p)), ""});
   Node picker = Picker("", tag, std::move(options), "menu");
-  picker.set("labelsHidden", true);
+  picker.set(prop::labelsHidden, true);
   auto& children = picker.mutableData().children;
   // The global entry names the default beside it, or says that none is set up; a divider follows it.
   const std::string named = globalDefault ? std::string(shortName(*globalDefault)) : std::string("none set up");
@@ -69,7 +69,7 @@ Node ProviderOverridesSection::body(Context& ctx) const {
                                    .foregroundStyle(Color::secondary())},
                               2, "leading"),
                        isOn);
-  toggle.set("text", std::string("Use Custom Providers")).set("toggleStyle", std::string("switch"));
+  toggle.set(prop::text, std::string("Use Custom Providers")).set(prop::toggleStyle, std::string("switch"));
   std::vector<Node> column{toggle};
   if (useCustom.get()) {
     auto row = [](std::string label, std::string icon, Color color, ProviderOverride sel, std::vector<AIProvider> providers,

@@ -45,13 +45,13 @@ Node pickerIn(TestHost& host, const std::string& label) {
 TEST(ProviderOverridesSection, SwitchStartsFromTheOverridesAndOffClearsAllFour) {
   OverridesFixture f;
   TestHost host(f.section());
-  EXPECT_FALSE(host.get(byKind(NodeKind::Toggle)).flag("isOn"));
+  EXPECT_FALSE(host.get(byKind(NodeKind::Toggle)).flag(prop::isOn));
   EXPECT_FALSE(host.exists(row("Transcription")));
   host.toggle(byKind(NodeKind::Toggle), true);
   EXPECT_TRUE(f.writes.empty());  // turning on writes nothing
   for (auto label : {"Transcription", "Translation", "Formatting", "Power Mode"}) {
     EXPECT_TRUE(host.exists(row(label)));
-    EXPECT_EQ(pickerIn(host, label).string("selection"), "globalDefault") << label;
+    EXPECT_EQ(pickerIn(host, label).string(prop::selection), "globalDefault") << label;
   }
   // the formatting row names its global default in the first entry
   Node formatting = pickerIn(host, "Formatting");
@@ -88,10 +88,10 @@ TEST(ProviderOverridesSection, MappingOfStoredOverrides) {
   (*f.values)[0] = ProviderSelection{ProviderType::local(LocalModelType::whisperKit), std::nullopt};
   f.streaming = true;
   TestHost host(f.section());
-  EXPECT_TRUE(host.get(byKind(NodeKind::Toggle)).flag("isOn"));
-  EXPECT_EQ(pickerIn(host, "Power Mode").string("selection"), "anthropic");
-  EXPECT_EQ(pickerIn(host, "Transcription").string("selection"), "globalDefault");  // a local engine shows as global
-  EXPECT_EQ(pickerIn(host, "Translation").string("selection"), "globalDefault");
+  EXPECT_TRUE(host.get(byKind(NodeKind::Toggle)).flag(prop::isOn));
+  EXPECT_EQ(pickerIn(host, "Power Mode").string(prop::selection), "anthropic");
+  EXPECT_EQ(pickerIn(host, "Transcription").string(prop::selection), "globalDefault");  // a local engine shows as global
+  EXPECT_EQ(pickerIn(host, "Translation").string(prop::selection), "globalDefault");
   EXPECT_TRUE((*f.values)[0].has_value());  // and is left as stored
 
   // the streaming note sits between the transcription and translation rows
@@ -112,7 +112,7 @@ TEST(ProviderOverridesSection, MappingOfStoredOverrides) {
   // removing every override through the rows leaves the switch on
   host.send(pickerIn(host, "Formatting"), Event{EventKind::Select, "globalDefault"});
   host.send(pickerIn(host, "Power Mode"), Event{EventKind::Select, "globalDefault"});
-  EXPECT_TRUE(host.get(byKind(NodeKind::Toggle)).flag("isOn"));
+  EXPECT_TRUE(host.get(byKind(NodeKind::Toggle)).flag(prop::isOn));
 }
 
 }  // namespace

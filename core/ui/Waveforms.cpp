@@ -138,7 +138,7 @@ Node roundedRect(const Rect& r, double radius, Color fill) {
   // a closed path around the rectangle; the renderer rounds the corners by the given radius
   Node p = Path({r.x, r.y, r.x + r.width, r.y, r.x + r.width, r.y + r.height, r.x, r.y + r.height}, true);
   p.fill(std::move(fill));
-  p.set("cornerRadius", radius);
+  p.set(prop::cornerRadius, radius);
   return p;
 }
 }  // namespace
@@ -251,7 +251,7 @@ Node SoundBarItem::body(Context&) const {
   return RoundedRectangle(3)
       .fill(Gradient{{color, color.opacity(0.8)}, "top", "bottom"})
       .frameLimits(6, 6, std::nullopt, infinity)
-      .set("scaleY", soundBarScale(time, index, isActive, audioLevels));
+      .set(prop::scaleY, soundBarScale(time, index, isActive, audioLevels));
 }
 
 Node SoundBarsContent::body(Context& ctx) const {

@@ -14,7 +14,7 @@ using namespace ui;
 
 std::vector<double> barHeights(TestHost& host) {
   std::vector<double> hs;
-  for (auto& n : host.findAll(byKind(NodeKind::Shape))) hs.push_back(*n.number("height"));
+  for (auto& n : host.findAll(byKind(NodeKind::Shape))) hs.push_back(*n.number(prop::height));
   return hs;
 }
 
@@ -133,7 +133,7 @@ TEST(Waveforms, BlobSoundBarsAndUnderline) {
   });
   auto word = host.get(byText("Orvale"));
   EXPECT_EQ(word.font()->describe(), "28pt bold rounded");
-  EXPECT_EQ(word.string("localizationKey"), "Orvale");
+  EXPECT_EQ(word.string(prop::localizationKey), "Orvale");
   EXPECT_TRUE(host.findAll(byKind(NodeKind::Shape)).empty());  // no bars for a count of 0
 }
 
@@ -141,13 +141,13 @@ TEST(Waveforms, TimelineViewsRedrawOnTheInjectedClock) {
   TestHost host([](Context& ctx) { return ctx.view(MirroredBarWaveformView{4, Color::named("blue"), true, 1, std::nullopt, 70, 40}); });
   host.setAdvanceStep(platform::seconds(1.0 / 30));  // one step per frame
   Node firstPath = host.get(byKind(NodeKind::Path));
-  ASSERT_TRUE(firstPath.has("points"));
-  auto before = std::get<std::vector<double>>(*firstPath.prop("points"));
+  ASSERT_TRUE(firstPath.has(prop::points));
+  auto before = std::get<std::vector<double>>(*firstPath.prop(prop::points));
   auto renders = host.runtime().renderCount();
   host.advance(0.1);
   EXPECT_GT(host.runtime().renderCount(), renders);
   Node afterPath = host.get(byKind(NodeKind::Path));
-  auto after = std::get<std::vector<double>>(*afterPath.prop("points"));
+  auto after = std::get<std::vector<double>>(*afterPath.prop(prop::points));
   EXPECT_NE(before, after);
   const double t = referenceSeconds(host.clock());
   auto expected = mirroredBars(t, 70, 40, 4, true, 1, std::nullopt);

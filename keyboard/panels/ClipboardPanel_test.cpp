@@ -133,16 +133,16 @@ TEST_F(ClipboardPanelTest, TheFormSavesTheTextAsTypedAndCancelDropsIt) {
   host.tap(byId("clipboard.add"));
   EXPECT_TRUE(t.sounds().empty());
   ASSERT_TRUE(host.exists(byId("clipboard.form")));
-  EXPECT_TRUE(host.get(byId("clipboard.field")).flag("focused"));
+  EXPECT_TRUE(host.get(byId("clipboard.field")).flag(prop::focused));
   EXPECT_FALSE(host.isEnabled(host.get(byId("clipboard.form.save"))));
-  EXPECT_EQ(host.get(byId("clipboard.form.save")).number("opacity"), 0.5);
+  EXPECT_EQ(host.get(byId("clipboard.form.save")).number(prop::opacity), 0.5);
 
   host.type(byId("clipboard.field"), "draft");
   host.tap(byId("clipboard.form.cancel"));
   EXPECT_FALSE(host.exists(byId("clipboard.form")));
   EXPECT_TRUE(storedPinnedTexts().empty());
   host.tap(byId("clipboard.add"));
-  EXPECT_EQ(host.get(byId("clipboard.field")).string("value"), "");
+  EXPECT_EQ(host.get(byId("clipboard.field")).string(prop::value), "");
 
   // Spaces are a text; lines too.
   host.type(byId("clipboard.field"), "  ");
@@ -187,7 +187,7 @@ TEST_F(ClipboardPanelTest, RowsShowFiftyCharactersWholeAndCutLongerTextsToFortyS
                        true};
     TestHost rowHost(ClipboardItemRow{item, [] {}, {}, {}, {}, services, "row"});
     EXPECT_TRUE(rowHost.exists(byText(c.preview)));
-    EXPECT_EQ(rowHost.get(byText(c.preview)).number("lineLimit"), 2);
+    EXPECT_EQ(rowHost.get(byText(c.preview)).number(prop::lineLimit), 2);
     EXPECT_TRUE(rowHost.exists(byText("Just now")));  // a time to come
     EXPECT_TRUE(rowHost.exists(bySymbol("text.quote")));
     EXPECT_FALSE(rowHost.exists(byId("row.pin")));

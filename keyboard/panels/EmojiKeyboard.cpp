@@ -115,7 +115,7 @@ Node EmojiKeyboard::body(Context& ctx) const {
           .accessibilityIdentifier("emoji.cell." + emoji);
     });
     content.push_back(ScrollView(LazyVGrid(gridColumns(), {std::move(cells)}, 8)
-                                     .set("columnSpacing", 4.0)
+                                     .set(prop::columnSpacing, 4.0)
                                      .maxWidthInfinity()
                                      .padding())
                           // It takes the room the bar and the tabs leave and scrolls within it, from the top.

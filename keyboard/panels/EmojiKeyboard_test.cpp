@@ -28,7 +28,7 @@ std::shared_ptr<EmojiSearchIndex> systemIndex() {
 }
 
 Query emojiCell() {
-  return {"an emoji cell", [](const Node& n) { return n.string("accessibilityIdentifier").starts_with("emoji.cell."); }};
+  return {"an emoji cell", [](const Node& n) { return n.string(prop::accessibilityIdentifier).starts_with("emoji.cell."); }};
 }
 
 struct EmojiPanelTest : ::testing::Test {
@@ -58,7 +58,7 @@ struct EmojiPanelTest : ::testing::Test {
   }
   Strings cells() {
     Strings out;
-    for (const auto& n : host.findAll(emojiCell())) out.push_back(n.string("accessibilityIdentifier").substr(11));
+    for (const auto& n : host.findAll(emojiCell())) out.push_back(n.string(prop::accessibilityIdentifier).substr(11));
     return out;
   }
   void tapEmoji(const std::string& e) { ASSERT_TRUE(host.tap(byId("emoji.cell." + e))) << e; }
@@ -74,7 +74,7 @@ struct EmojiPanelTest : ::testing::Test {
   bool tabSelected(const std::string& name) {
     auto tab = host.get(byId("emoji.tab." + name));
     for (const auto& child : tab.children())
-      if (auto bg = child.color("background")) return !(*bg == Color::clear());
+      if (auto bg = child.color(prop::background)) return !(*bg == Color::clear());
     return false;
   }
 };

@@ -77,7 +77,7 @@ TEST_F(SearchKeysTest, SearchAndDoneTapFirmlyAndClose) {
 }
 
 TEST_F(SearchKeysTest, AKeyActsOnReleaseAlsoAfterSlidingOffAndLooksPressedMeanwhile) {
-  auto face = [&] { return host.get(byId("search.key.q")).children().front().color("fill"); };
+  auto face = [&] { return host.get(byId("search.key.q")).children().front().color(prop::fill); };
   EXPECT_EQ(face(), Color::white(1));
   ASSERT_TRUE(host.touchDown(byId("search.key.q"), 5, 5));
   host.touchMove(-200, 300);

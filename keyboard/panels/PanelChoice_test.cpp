@@ -80,7 +80,7 @@ TEST_F(PanelChoiceTest, EverySymbolThePanelsDrawHasAnIconOnThePage) {
   std::set<std::string> drawn;
   auto collect = [&] {
     for (auto& n : host.findAll(byKind(NodeKind::Image)))
-      if (auto name = n.string("systemName"); !name.empty()) drawn.insert(name);
+      if (auto name = n.string(prop::systemName); !name.empty()) drawn.insert(name);
   };
   vm->showSentencePredictionPanel = true;
   vm->isLoadingSentencePredictions = true;

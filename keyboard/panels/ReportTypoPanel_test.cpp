@@ -53,8 +53,8 @@ TEST_F(ReportTypoTest, ReportIsEnabledOnlyForTwoDifferentWordsOnceTrimmed) {
   EXPECT_TRUE(entries().empty());
   // The words are taken as typed: no correction, no capitals.
   for (auto field : {"reportTypo.typed", "reportTypo.correct"}) {
-    EXPECT_TRUE(host.get(byId(field)).flag("autocorrectionDisabled"));
-    EXPECT_EQ(host.get(byId(field)).string("autocapitalization"), "never");
+    EXPECT_TRUE(host.get(byId(field)).flag(prop::autocorrectionDisabled));
+    EXPECT_EQ(host.get(byId(field)).string(prop::autocapitalization), "never");
   }
 }
 
@@ -118,8 +118,8 @@ TEST_F(ReportTypoTest, ThePreFilledWordStaysAfterCancelAndGoesAfterAReport) {
   host.tree();
   vm->reportTypoOriginalWord = std::string("teh");
   reopen();
-  EXPECT_EQ(host.get(byId("reportTypo.typed")).string("value"), "teh");
-  EXPECT_EQ(host.get(byId("reportTypo.correct")).string("value"), "");
+  EXPECT_EQ(host.get(byId("reportTypo.typed")).string(prop::value), "teh");
+  EXPECT_EQ(host.get(byId("reportTypo.correct")).string(prop::value), "");
   host.tap(byId("reportTypo.cancel"));
   EXPECT_EQ(dismissals, 1);
   EXPECT_EQ(vm->reportTypoOriginalWord.get(), "teh");

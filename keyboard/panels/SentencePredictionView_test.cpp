@@ -95,13 +95,13 @@ TEST_F(SentencePanelTest, QuickSuggestionsHideTheSentencesAndEachKindHasItsLook)
   EXPECT_EQ(host.textOf(yes), "Yes Sounds great!");
   EXPECT_TRUE(host.exists(bySymbol("hand.thumbsup.fill")));
   EXPECT_TRUE(host.exists(bySymbol("hand.thumbsdown.fill")));
-  EXPECT_EQ(host.get(bySymbol("hand.thumbsdown.fill")).color("foreground"), Color::named("red"));
+  EXPECT_EQ(host.get(bySymbol("hand.thumbsdown.fill")).color(prop::foreground), Color::named("red"));
 
   request([&] { t.appSetRawJSON(SP::results, R"(["first idea","second idea, which is long enough to wrap"])"); });
   EXPECT_FALSE(host.exists(bySymbol("hand.thumbsup.fill")));
   EXPECT_EQ(host.textOf(host.get(byId("sentence.option.1"))), "1 first idea");
   EXPECT_EQ(host.textOf(host.get(byId("sentence.option.2"))), "2 second idea, which is long enough to wrap");
-  EXPECT_EQ(host.get(byText("second idea, which is long enough to wrap")).number("lineLimit"), 3);
+  EXPECT_EQ(host.get(byText("second idea, which is long enough to wrap")).number(prop::lineLimit), 3);
 }
 
 TEST_F(SentencePanelTest, AChosenSuggestionIsInsertedWholeWithOneSpaceAndThePanelCloses) {
@@ -110,9 +110,9 @@ TEST_F(SentencePanelTest, AChosenSuggestionIsInsertedWholeWithOneSpaceAndThePane
   request([&] { t.appSetRawJSON(SP::results, "[\"tomorrow\",\"" + longer + "\"]"); });
   // A press shows (smaller) without a sound; lifting the finger far away chooses nothing.
   host.touchDown(byId("sentence.option.2"), 5, 5);
-  EXPECT_EQ(host.get(byId("sentence.option.2")).number("scale"), 0.98);
+  EXPECT_EQ(host.get(byId("sentence.option.2")).number(prop::scale), 0.98);
   host.touchMove(5, 40);
-  EXPECT_EQ(host.get(byId("sentence.option.2")).number("scale"), 1);
+  EXPECT_EQ(host.get(byId("sentence.option.2")).number(prop::scale), 1);
   host.touchUp(5, 40);
   EXPECT_TRUE(t.sounds().empty());
   EXPECT_EQ(closes, 0);
@@ -134,7 +134,7 @@ TEST_F(SentencePanelTest, WithHapticsOffNothingSoundsButThePressStillShows) {
   const std::string row = "sentence.quick.E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
   EXPECT_TRUE(host.exists(bySymbol("text.alignleft")));
   host.touchDown(byId(row), 5, 5);
-  EXPECT_EQ(host.get(byId(row)).number("scale"), 0.98);
+  EXPECT_EQ(host.get(byId(row)).number(prop::scale), 0.98);
   host.touchUp(5, 5);
   EXPECT_EQ(t.field->text(), "In short: yes. ");
   vm->requestSentencePredictions();

@@ -57,7 +57,7 @@ Node AccentPopup::body(Context& ctx) const {
   Node row = HStack(std::move(bubbles), bubbleSpacing)
                  .background(RoundedRectangle(8).fill(typing::actionKeyGrey()).shadow(typing::keyShadow(), 8, 0, 4))
                  .offset(centerX(keyboardFrame.width) - w / 2, centerY() - bubbleHeight / 2)
-                 .set("popupMenu", true)
+                 .set(prop::popupMenu, true)
                  .accessibilityLabel("Variants of " + letter)
                  .onExitCommand([cancel = onCancel] {
                    if (cancel) cancel();

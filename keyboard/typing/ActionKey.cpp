@@ -162,14 +162,14 @@ Node ActionKey::body(Context& ctx) const {
       std::string shown;
       bool ignored = false;
       look(shown, ignored);
-      n.set("systemName", shown);
+      n.set(prop::systemName, shown);
     });
   Node key = ZStack({keyFace(press->face, {typing::actionKeyGrey(), typing::pressedActionKeyGrey(), typing::letterKeyGrey(),
                                           typing::pressedHighlightGrey()}),
                      face.foregroundStyle(Color::white(1))})
                  .frameLimits({}, infinity, 42, 42)
                  .onTouch([hold](const Touch& t) { hold.touch(t); });
-  if (!onSwipeDelete) key.set(typing::kSharesTouches, true);
+  if (!onSwipeDelete) key.set(prop::sharesTouches, true);
   return key.accessibilityIdentifier(identifier);
 }
 

@@ -170,7 +170,7 @@ TEST(SpaceBar, AHoldInAnEmptyFieldTypesASpaceAndInTextStartsCursorMode) {
 Color faceFill(TestHost& host, const std::string& id) {
   const Node key = host.get(byId(id));
   if (key.children().empty()) return Color::named("none");
-  const Value* fill = key.children().front().prop("fill");
+  const Value* fill = key.children().front().prop(prop::fill);
   return fill && std::holds_alternative<Color>(*fill) ? std::get<Color>(*fill) : Color::named("none");
 }
 
@@ -264,7 +264,7 @@ TEST(LetterKey, TheLongPressIsDecidedAtReleaseAndOnlyForKeysWithVariants) {
 TEST(LetterKey, ASwipeToTheRightIsTheFacesAndTypesNothing) {
   LetterKeyFixture f;
   f.letter = "q";
-  EXPECT_TRUE(f.host.get(byId("key.q")).flag("sharesTouches"));
+  EXPECT_TRUE(f.host.get(byId("key.q")).flag(prop::sharesTouches));
   f.host.touchDown(byId("key.q"), 10, 10);
   f.host.touchMove(40, 12);
   f.host.touchUp(61, 12);
@@ -287,7 +287,7 @@ TEST(ActionKey, OnlyKeysWithoutASidewaysGestureShareTheirTouches) {
     k.action = [&] { ++taps; };
     return view(k);
   };
-  EXPECT_TRUE(f.host.get(byId("key.layout")).flag("sharesTouches"));
+  EXPECT_TRUE(f.host.get(byId("key.layout")).flag(prop::sharesTouches));
   f.host.touchDown(byId("key.layout"), 5, 5);
   f.host.touchUp(70, 5);
   EXPECT_EQ(taps, 0);
@@ -296,9 +296,9 @@ TEST(ActionKey, OnlyKeysWithoutASidewaysGestureShareTheirTouches) {
   EXPECT_EQ(taps, 1);
 
   DeleteKeyFixture del;
-  EXPECT_FALSE(del.host.get(byId("key.delete")).flag("sharesTouches"));
+  EXPECT_FALSE(del.host.get(byId("key.delete")).flag(prop::sharesTouches));
   SpaceBarFixture space;
-  EXPECT_FALSE(space.host.get(byId("key.space")).flag("sharesTouches"));
+  EXPECT_FALSE(space.host.get(byId("key.space")).flag(prop::sharesTouches));
 }
 
 TEST(AccentTable, HoldsTheVariantsOfLettersDigitsAndTwoMarks) {

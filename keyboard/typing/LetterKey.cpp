@@ -37,7 +37,7 @@ Node LetterKey::body(Context& ctx) const {
   if (shift)
     cap.propsFollow(shift.object, [letter = letter, model = shift.object](Node& n) {
       const std::string shown = QWERTYLayout::letterInCase(letter, model->state.get());
-      n.set("text", shown);
+      n.set(prop::text, shown);
       n.accessibilityIdentifier("key." + shown);
     });
   Node key = ZStack({typing::keyFace(typing::letterKeyGrey()), std::move(cap)})
@@ -72,7 +72,7 @@ Node LetterKey::body(Context& ctx) const {
           case TouchPhase::cancelled: pressStart->start.reset(); return;
         }
       })
-      .set(typing::kSharesTouches, true);
+      .set(prop::sharesTouches, true);
   // A key that follows the shift state has its name on its letter (which is built again with
   // the state); the key itself keeps one that does not change.
   return key.accessibilityIdentifier(shift ? "letter." + text::lowercased(letter) : "key." + letter);

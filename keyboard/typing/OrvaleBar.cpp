@@ -60,7 +60,7 @@ struct Pill {
             case TouchPhase::cancelled: isPressed.set(false); return;
           }
         })
-        .set(typing::kSharesTouches, true)
+        .set(prop::sharesTouches, true)
         .accessibilityIdentifier(identifier);
   }
 };
@@ -117,7 +117,7 @@ struct TranscribeButton {
               return;
           }
         })
-        .set(typing::kSharesTouches, true)
+        .set(prop::sharesTouches, true)
         .accessibilityLabel(isEditMode ? "Dictate an edit" : isConfigured ? "Dictate" : "Set up dictation")
         .accessibilityHint(MainActionButton::editModeHint(isEditMode))
         .accessibilityIdentifier("toolbar.transcribe");

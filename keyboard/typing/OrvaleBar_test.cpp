@@ -116,7 +116,7 @@ TEST(OrvaleBar, PillsGiveImpactFeedbackAndASlideAwayIsNoTap) {
 TEST(OrvaleBar, HoldingTranscribeHalfASecondTogglesEditModeOnce) {
   BarFixture f;
   f.host.touchDown(byId("toolbar.transcribe"), 10, 10);
-  EXPECT_EQ(f.host.get(byId("toolbar.transcribe")).number("scale"), 0.92);
+  EXPECT_EQ(f.host.get(byId("toolbar.transcribe")).number(prop::scale), 0.92);
   f.host.advance(0.49);
   EXPECT_FALSE(f.vm->isEditModeEnabled.get());
   f.host.advance(0.02);

@@ -139,7 +139,7 @@ TEST(PredictionRowView, TheSuggestionsFadeOnlyAtTheirEdges) {
   f.host.tree();
   f.host.pump();
   auto fade = [&f] {
-    const Value* mask = f.host.get(byKind(NodeKind::ScrollView)).prop("mask");
+    const Value* mask = f.host.get(byKind(NodeKind::ScrollView)).prop(prop::mask);
     return mask && std::holds_alternative<Gradient>(*mask) ? std::get<Gradient>(*mask) : Gradient{};
   };
   const Color black = Color::named("black");

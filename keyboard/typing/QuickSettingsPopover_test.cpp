@@ -69,7 +69,7 @@ TEST_F(QuickSettingsTest, APickedProviderShowsItsLabelAndIsNotStored) {
   t.appSet("configuredProviderIds", platform::PropertyListValue(platform::PropertyListValue::Array{"local", "google"}));
   open();
   host.select(byId(id("provider")), "local");
-  EXPECT_EQ(host.get(byId(id("provider"))).string("selection"), "local");
+  EXPECT_EQ(host.get(byId(id("provider"))).string(prop::selection), "local");
   EXPECT_EQ(t.sounds(), std::vector<std::string>{"1519"});
   // The app dropped the provider meanwhile: the id itself is kept as the name.
   t.appSet("configuredProviderIds", platform::PropertyListValue(platform::PropertyListValue::Array{"google"}));
@@ -92,7 +92,7 @@ TEST_F(QuickSettingsTest, RowsThatDependOnOtherSettings) {
   // Values the picker never offered change nothing: the language stays Egyptian Arabic.
   for (const char* unoffered : {"AR", "ar-EG"}) {
     host.select(byId(id("spokenLanguage")), unoffered);
-    EXPECT_EQ(host.get(byId(id("spokenLanguage"))).string("selection"), "arz") << unoffered;
+    EXPECT_EQ(host.get(byId(id("spokenLanguage"))).string(prop::selection), "arz") << unoffered;
     EXPECT_TRUE(host.exists(byId(id("outputArabizi")))) << unoffered;
   }
   EXPECT_FALSE(host.exists(byId(id("returnProgrammableAction"))));

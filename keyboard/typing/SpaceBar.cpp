@@ -84,7 +84,7 @@ Node SpaceBar::body(Context& ctx) const {
       // The square logo fits a 52-point frame on a 42-point row.
       HStack({Spacer(),
               AssetImage("OrvaleLogo")
-                  .set("renderingMode", std::string("template"))
+                  .set(prop::renderingMode, std::string("template"))
                   .frame(52, 52)
                   .foregroundStyle(cursorMode ? typing::keyboardAccentBlue() : Color::white(1, 0.3)),
               Spacer()},

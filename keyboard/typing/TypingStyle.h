@@ -21,9 +21,8 @@ inline ui::Node keyFace(ui::Color fill) {
 
 // The keys share their touches with the drag over the whole keyboard, so a swipe to the right
 // that begins on a key takes the keyboard from its typing face to its voice face, as a swipe in a
-// gap between them does. Keys with a sideways gesture of their own (the space bar's cursor drag,
-// the delete key's swipe) keep their touches to themselves.
-inline constexpr const char* kSharesTouches = "sharesTouches";  // a node property, true
+// gap between them does (ui::prop::sharesTouches). Keys with a sideways gesture of their own (the
+// space bar's cursor drag, the delete key's swipe) keep their touches to themselves.
 // How far to the right a touch goes for the face to change (the drag's threshold): such a touch
 // is the swipe, and the key it began on does nothing for it.
 inline constexpr double kFaceSwipeDistance = 50;

@@ -175,7 +175,7 @@ Node KeyboardView::body(Context& ctx) const {
                            std::move(controlColumn)})
                        .opacity(mode == KeyboardDisplayMode::voice && picker == KeyboardPickerMode::none ? 1 : 0)
                        // The face not shown takes no key, click or screen reader.
-                       .set("inert", !(mode == KeyboardDisplayMode::voice && picker == KeyboardPickerMode::none))
+                       .set(prop::inert, !(mode == KeyboardDisplayMode::voice && picker == KeyboardPickerMode::none))
                        .offset(voiceX, 0)
                        .animation(voice::springB)
                        .accessibilityIdentifier("keyboard.voiceFace");
@@ -195,7 +195,7 @@ Node KeyboardView::body(Context& ctx) const {
                                   },
                                   onRefreshHeight, typingServices.services})
           .opacity(mode == KeyboardDisplayMode::typing ? 1 : 0)
-          .set("inert", mode != KeyboardDisplayMode::typing || picker != KeyboardPickerMode::none)
+          .set(prop::inert, mode != KeyboardDisplayMode::typing || picker != KeyboardPickerMode::none)
           .offset(typingX, 0)
           .animation(voice::springB)
           .accessibilityIdentifier("keyboard.typingFace");

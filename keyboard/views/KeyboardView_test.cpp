@@ -22,7 +22,7 @@ namespace KK = Constants::KeyboardKeys;
 namespace {
 
 std::vector<double> offsetOf(const Node& n) {
-  auto* v = n.prop("offset");
+  auto* v = n.prop(prop::offset);
   if (v == nullptr) return {0, 0};
   return std::get<std::vector<double>>(*v);
 }
@@ -48,7 +48,7 @@ struct VoiceFaceTest : ::testing::Test {
 }  // namespace
 
 TEST_F(VoiceFaceTest, SwipesSwitchFacesByDistanceOrSpeed) {
-  EXPECT_EQ(host.get(byId("keyboard.voiceFace")).number("opacity"), 1);
+  EXPECT_EQ(host.get(byId("keyboard.voiceFace")).number(prop::opacity), 1);
   // A slow 40-point drag to the left stays; during it the faces follow at 0.3 of the drag.
   host.drag(byId("keyboard.root"), -100, 5, false);
   EXPECT_EQ(offsetOf(voiceFace()), (std::vector<double>{-30, 0}));
@@ -65,7 +65,7 @@ TEST_F(VoiceFaceTest, SwipesSwitchFacesByDistanceOrSpeed) {
   EXPECT_EQ(reported, std::vector<KeyboardDisplayMode>{KeyboardDisplayMode::typing});
   EXPECT_EQ(t.stored(KK::lastKeyboardMode), "typing");
   EXPECT_EQ(t.sounds(), std::vector<std::string>{"1519"});
-  EXPECT_EQ(typingFace().number("opacity"), 1);
+  EXPECT_EQ(typingFace().number(prop::opacity), 1);
   EXPECT_EQ(offsetOf(voiceFace()), (std::vector<double>{-375, 0}));
 
   // The page measured the keyboard: the faces slide by its width.
@@ -86,7 +86,7 @@ TEST_F(VoiceFaceTest, SwipesSwitchFacesByDistanceOrSpeed) {
 TEST_F(VoiceFaceTest, WithAPickerOpenDragsDoNothing) {
   host.tap(byId("arch.Power"));
   ASSERT_TRUE(host.exists(byId("picker.powerMode")));
-  EXPECT_EQ(voiceFace().number("opacity"), 0);
+  EXPECT_EQ(voiceFace().number(prop::opacity), 0);
   host.drag(byId("keyboard.root"), -100, 0, false);
   EXPECT_EQ(offsetOf(voiceFace()), (std::vector<double>{0, 0}));
   host.drag(byId("keyboard.root"), -100, 0, -300, 0);
@@ -106,12 +106,12 @@ TEST_F(VoiceFaceTest, TheTopRowShowsPendingThenInsertThenABlank) {
   EXPECT_EQ(t.openedURLs.back(), "orvale://pending");
 
   // The banner pushes the row down while it is due.
-  EXPECT_EQ(host.get(byId("voice.topRow")).number("padding.top"), 6);
+  EXPECT_EQ(host.get(byId("voice.topRow")).number(prop::paddingEdges, "top"), 6);
   KeyboardProcessingStatus retrying;
   retrying.currentStep = "retrying";
   retrying.retryAttempt = 2;
   vm->processingStatus = retrying;
-  EXPECT_EQ(host.get(byId("voice.topRow")).number("padding.top"), 40);
+  EXPECT_EQ(host.get(byId("voice.topRow")).number(prop::paddingEdges, "top"), 40);
   EXPECT_EQ(host.textOf(host.get(byId("banner.text"))), "Retry 2/3...");
   EXPECT_FALSE(host.exists(byId("banner.retry")));
   EXPECT_FALSE(host.exists(byId("banner.dismiss")));
@@ -181,7 +181,7 @@ TEST_F(VoiceFaceTest, TheOverlayStaysForAShownResult) {
   vm->tethraProcessingStatus = "complete";
   ASSERT_TRUE(host.exists(byId("overlay")));
   EXPECT_EQ(host.textOf(host.get(byId("overlay.status"))), "Text inserted!");
-  EXPECT_EQ(host.get(byId("overlay.stop")).number("opacity"), 0);
+  EXPECT_EQ(host.get(byId("overlay.stop")).number(prop::opacity), 0);
   vm->tethraProcessingStatus = "error";
   EXPECT_FALSE(host.exists(byId("overlay")));
 
@@ -190,7 +190,7 @@ TEST_F(VoiceFaceTest, TheOverlayStaysForAShownResult) {
   ASSERT_TRUE(host.exists(byId("overlay")));
   EXPECT_EQ(host.textOf(host.get(byId("overlay.status"))), "Orvale did not answer. Open the app and try again.");
   EXPECT_TRUE(host.exists(bySymbol("xmark.circle.fill")));
-  EXPECT_EQ(host.get(byId("overlay.stop")).number("opacity"), 0);
+  EXPECT_EQ(host.get(byId("overlay.stop")).number(prop::opacity), 0);
   vm->tethraProcessingStatus = "";
   EXPECT_FALSE(host.exists(byId("overlay")));
 }
@@ -199,7 +199,7 @@ TEST_F(VoiceFaceTest, PickerResultsReachTheViewModel) {
   // Translation: the picker opens on "No Translation"; choosing it keeps the language.
   vm->selectedLanguage = Language::french;
   host.tap(byId("arch.Translate"));
-  EXPECT_EQ(host.get(byId("picker.wheel")).string("selection"), "none");
+  EXPECT_EQ(host.get(byId("picker.wheel")).string(prop::selection), "none");
   host.select(byId("picker.wheel"), "de");
   host.tap(byId("picker.confirm"));
   EXPECT_FALSE(host.exists(byId("picker.translation")));
@@ -207,7 +207,7 @@ TEST_F(VoiceFaceTest, PickerResultsReachTheViewModel) {
   EXPECT_EQ(vm->selectedLanguage.get(), Language::german);
   EXPECT_EQ(t.stored(K::selectedTargetLanguage), "de");
   host.tap(byId("arch.Translate"));
-  EXPECT_EQ(host.get(byId("picker.wheel")).string("selection"), "de");
+  EXPECT_EQ(host.get(byId("picker.wheel")).string(prop::selection), "de");
   host.select(byId("picker.wheel"), "none");
   host.tap(byId("picker.confirm"));
   EXPECT_FALSE(vm->isTranslationEnabled.get());
@@ -215,9 +215,9 @@ TEST_F(VoiceFaceTest, PickerResultsReachTheViewModel) {
 
   // Context: the wheel ignores a value it never offered.
   host.tap(byId("arch.Context"));
-  const auto offered = host.get(byId("picker.wheel")).string("selection");
+  const auto offered = host.get(byId("picker.wheel")).string(prop::selection);
   host.select(byId("picker.wheel"), platform::UUID::random().uuidString());
-  EXPECT_EQ(host.get(byId("picker.wheel")).string("selection"), offered);
+  EXPECT_EQ(host.get(byId("picker.wheel")).string(prop::selection), offered);
   host.select(byId("picker.wheel"), "00000000-0000-0000-0000-000000000002");
   host.tap(byId("picker.confirm"));
   EXPECT_EQ(vm->activeContext.get()->name, "Personal");
@@ -225,11 +225,11 @@ TEST_F(VoiceFaceTest, PickerResultsReachTheViewModel) {
 
   // Power Mode and Tethra app pickers open on their first entry.
   host.tap(byId("arch.Power"));
-  EXPECT_EQ(host.get(byId("picker.wheel")).string("selection"), vm->powerModes->at(0).id.uuidString());
+  EXPECT_EQ(host.get(byId("picker.wheel")).string(prop::selection), vm->powerModes->at(0).id.uuidString());
   host.tap(byId("picker.cancel"));
   EXPECT_FALSE(host.exists(byId("picker.powerMode")));
   host.tap(byId("voice.link"));
-  EXPECT_EQ(host.get(byId("picker.wheel")).string("selection"), "net.whatsapp.WhatsApp");
+  EXPECT_EQ(host.get(byId("picker.wheel")).string(prop::selection), "net.whatsapp.WhatsApp");
   host.tap(byId("picker.confirm"));
   t.pump();
   EXPECT_EQ(t.openedURLs.back(),
@@ -268,7 +268,7 @@ TEST_F(VoiceFaceTest, WithoutFullAccessTheMicOnEitherFaceShowsTheNoticeOverIt) {
   EXPECT_EQ(host.textOf(host.get(byId("fullAccessNotice.title"))), "Keyboard Full Access Required");
   EXPECT_EQ(host.textOf(host.get(byId("fullAccessNotice.message"))), "Voice dictation won't work without Full Access");
   EXPECT_TRUE(t.openedURLs.empty());
-  EXPECT_EQ(typingFace().number("opacity"), 1);
+  EXPECT_EQ(typingFace().number(prop::opacity), 1);
   host.tap(byId("fullAccessNotice.dismiss"));
   EXPECT_FALSE(host.exists(byId("fullAccessNotice")));
 
@@ -314,7 +314,7 @@ TEST(MainActionButtonTest, LooksByState) {
     EXPECT_EQ(host.findAll(byId("main.ring")).size(), c.rings);
     if (std::string(c.centre).empty()) {
       EXPECT_EQ(host.findAll(byKind(NodeKind::Shape) && Query{"white bar", [](const Node& n) {
-                                 return n.string("shape") == "roundedRectangle";
+                                 return n.string(prop::shape) == "roundedRectangle";
                                }}).size(),
                 7u);
     } else {
@@ -326,7 +326,7 @@ TEST(MainActionButtonTest, LooksByState) {
       EXPECT_EQ(offsetOf(host.get(byId("main.tethraBadge"))), (std::vector<double>{28, -28}));
     }
     EXPECT_EQ(c.button.stateColor(), c.color);
-    EXPECT_EQ(host.get(byId("main.glow")).number("width"), c.rings ? 145 : 110);
+    EXPECT_EQ(host.get(byId("main.glow")).number(prop::width), c.rings ? 145 : 110);
   }
   EXPECT_EQ(MainActionButton({false, false, false, false, {}, {}}).buttonGradient().colors.back(), Color::named("red", 0.8));
 }
@@ -337,14 +337,14 @@ TEST(MainActionButtonTest, RecordingStartsAndResetsTheAnimations) {
   host.tree();
   *recording = true;
   host.runtime().invalidate();
-  EXPECT_EQ(host.get(byId("main.glow")).number("scale"), 1.15);
-  EXPECT_EQ(host.findAll(byId("main.ring")).at(0).number("scale"), 1.5);
+  EXPECT_EQ(host.get(byId("main.glow")).number(prop::scale), 1.15);
+  EXPECT_EQ(host.findAll(byId("main.ring")).at(0).number(prop::scale), 1.5);
   *recording = false;
   host.runtime().invalidate();
   host.tree();
   *recording = true;  // the reset values, then the animation's targets again
   host.runtime().invalidate();
-  EXPECT_EQ(host.findAll(byId("main.ring")).at(2).number("scale"), 1.7);
+  EXPECT_EQ(host.findAll(byId("main.ring")).at(2).number(prop::scale), 1.7);
 }
 
 TEST(TethraWaveformTest, LevelsAreResampledInSinglePrecision) {

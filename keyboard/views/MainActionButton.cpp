@@ -74,9 +74,9 @@ Node MainActionButton::body(Context& ctx) const {
   const Color glow = recording ? Color::named("red") : stateColor();
   layers.push_back(Circle()
                        .fill(Gradient{{glow.opacity(recording ? 0.6 : 0.4), Color::clear()}, "center", "edge"})
-                       .set("gradientKind", std::string("radial"))
-                       .set("startRadius", 25.0)
-                       .set("endRadius", recording ? 85.0 : 60.0)
+                       .set(prop::gradientKind, std::string("radial"))
+                       .set(prop::startRadius, 25.0)
+                       .set(prop::endRadius, recording ? 85.0 : 60.0)
                        .frame(glowSize, glowSize)
                        .scaleEffect(recording ? pulseScale.get() : 1.0)
                        .accessibilityIdentifier("main.glow"));

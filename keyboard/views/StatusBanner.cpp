@@ -22,7 +22,7 @@ Color StatusBanner::statusColor() const {
 Node StatusBanner::body(Context&) const {
   const auto& step = status.currentStep;
   const Font iconFont = Font::system(12, "semibold");
-  Node icon = step == "streaming" ? Symbol("waveform").font(iconFont).set("symbolEffect", std::string("pulse"))
+  Node icon = step == "streaming" ? Symbol("waveform").font(iconFont).set(prop::symbolEffect, std::string("pulse"))
               : isWorking(step)   ? ProgressView().tint(Color::named("white")).scaleEffect(0.7)
               : step == "complete" ? Symbol("checkmark.circle.fill").font(iconFont)
               : step == "failed"   ? Symbol("xmark.circle.fill").font(iconFont)

@@ -89,7 +89,7 @@ Node TethraStreamingOverlay::body(Context& ctx) const {
                             .padding("vertical", 10)
                             .background(Capsule().fill(Color::named("white"))))
                         .buttonStyle("plain")
-                        .set("fixedSizeHorizontal", true)  // the waveform gives way, never "Stop" (one letter a line at 390)
+                        .set(prop::fixedSizeHorizontal, true)  // the waveform gives way, never "Stop" (one letter a line at 390)
                         .opacity(live ? 1 : 0)
                         .disabled(!live)
                         .accessibilityIdentifier("overlay.stop");

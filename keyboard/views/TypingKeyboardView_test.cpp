@@ -206,15 +206,15 @@ TEST_F(TypingFaceTest, AShiftChangePatchesTheLettersLabelsAndBuildsNoLetterKeyAg
     const auto ran = host.runtime().bodiesRun() - bodies;
     EXPECT_EQ(ran, 0u) << "a shift change built " << ran << " views again";
     const Node shiftKey = host.get(byId("key.shift"));
-    EXPECT_EQ(shiftKey.children().back().string("systemName"), step.icon);
-    const Value* fill = shiftKey.children().front().prop("fill");
+    EXPECT_EQ(shiftKey.children().back().string(prop::systemName), step.icon);
+    const Value* fill = shiftKey.children().front().prop(prop::fill);
     ASSERT_TRUE(fill && std::holds_alternative<Color>(*fill));
     EXPECT_EQ(std::get<Color>(*fill), step.upper ? typing::letterKeyGrey() : typing::actionKeyGrey()) << "the highlight";
     for (char c : letters) {
       const std::string shown(1, step.upper ? static_cast<char>(c - 'a' + 'A') : c);
       const auto cap = host.find(byId("key." + shown));
       ASSERT_TRUE(cap.has_value()) << shown << "\n" << host.dump();
-      EXPECT_EQ(cap->string("text"), shown);
+      EXPECT_EQ(cap->string(prop::text), shown);
       EXPECT_EQ(cap->id(), caps[c]) << shown;
     }
     const std::string patch = diffTrees(before, host.tree());
@@ -300,7 +300,7 @@ TEST_F(TypingFaceTest, TheAccentsAreAMenuOfTheLetterThatTypesABubbleOrClosesOnEs
   host.tree();
   host.setFrame(byId("qwerty"), Bounds{0, 400, 375, 216});
   host.setFrame(byId("letter.e"), Bounds{80, 410, 31, 42});
-  const Query menu{"the accents' menu", [](const Node& n) { return n.flag("popupMenu"); }};
+  const Query menu{"the accents' menu", [](const Node& n) { return n.flag(prop::popupMenu); }};
   const auto hold = [&] {
     host.touchDown(byId("key.e"), 5, 5);
     host.advance(0.5);
@@ -308,7 +308,7 @@ TEST_F(TypingFaceTest, TheAccentsAreAMenuOfTheLetterThatTypesABubbleOrClosesOnEs
   };
   hold();
   ASSERT_TRUE(host.exists(menu));
-  EXPECT_EQ(host.get(menu).string("accessibilityLabel"), "Variants of e");
+  EXPECT_EQ(host.get(menu).string(prop::accessibilityLabel), "Variants of e");
   Event escape;
   escape.kind = EventKind::Dismiss;
   EXPECT_TRUE(host.send(host.get(menu), escape));
@@ -328,7 +328,7 @@ TEST_F(TypingFaceTest, EverySymbolTheKeysDrawHasAnIconOnThePage) {
   std::set<std::string> drawn;
   auto collect = [&] {
     for (auto& n : host.findAll(byKind(NodeKind::Image)))
-      if (auto name = n.string("systemName"); !name.empty()) drawn.insert(name);
+      if (auto name = n.string(prop::systemName); !name.empty()) drawn.insert(name);
   };
   proxy->setText("text");
   for (auto action : {"ai_sparkles", "transcribe", "translate", "ai_format"}) {

@@ -10,18 +10,18 @@ std::vector<Node> dateSeriesMarks(const std::vector<std::pair<double, double>>& 
   for (const char* kind : {"area", "line", "point"})
     for (const auto& [x, y] : points) {
       Node m = ChartMark(kind, "", y);
-      m.set("xValue", x);
-      m.set("xUnit", std::string("day"));
+      m.set(prop::xValue, x);
+      m.set(prop::xUnit, std::string("day"));
       if (std::string_view(kind) == "area") {
-        m.set("fill", style.areaFill);
-        m.set("interpolation", style.interpolation);
+        m.set(prop::fill, style.areaFill);
+        m.set(prop::interpolation, style.interpolation);
       } else if (std::string_view(kind) == "line") {
-        m.set("stroke", style.line);
-        m.set("strokeWidth", style.lineWidth);
-        m.set("interpolation", style.interpolation);
+        m.set(prop::stroke, style.line);
+        m.set(prop::strokeWidth, style.lineWidth);
+        m.set(prop::interpolation, style.interpolation);
       } else {
-        m.set("fill", style.line);
-        m.set("symbolSize", style.symbolSize);
+        m.set(prop::fill, style.line);
+        m.set(prop::symbolSize, style.symbolSize);
       }
       marks.push_back(std::move(m));
     }
@@ -30,26 +30,26 @@ std::vector<Node> dateSeriesMarks(const std::vector<std::pair<double, double>>& 
 
 Node barMark(double value, std::string category, Gradient fill, Node annotation, double cornerRadius) {
   Node m = ChartMark("bar", category, 0);
-  m.set("xValue", value);
-  m.set("y", std::move(category));
-  m.set("fill", std::move(fill));
-  m.set("cornerRadius", cornerRadius);
+  m.set(prop::xValue, value);
+  m.set(prop::y, std::move(category));
+  m.set(prop::fill, std::move(fill));
+  m.set(prop::cornerRadius, cornerRadius);
   m.addChild(std::move(annotation), Slot::Overlay);
   return m;
 }
 
 Node sectorMark(double value, Gradient fill, double innerRadiusRatio, double angularInset, double cornerRadius) {
   Node m = ChartMark("sector", "", value);
-  m.set("angle", value);
-  m.set("fill", std::move(fill));
-  m.set("innerRadiusRatio", innerRadiusRatio);
-  m.set("angularInset", angularInset);
-  m.set("cornerRadius", cornerRadius);
+  m.set(prop::angle, value);
+  m.set(prop::fill, std::move(fill));
+  m.set(prop::innerRadiusRatio, innerRadiusRatio);
+  m.set(prop::angularInset, angularInset);
+  m.set(prop::cornerRadius, cornerRadius);
   return m;
 }
 
 namespace {
-void chartSetTicks(Node& n, const char* values, const char* labels, const std::vector<Tick>& ticks) {
+void chartSetTicks(Node& n, PropertyKey<Numbers> values, PropertyKey<Strings> labels, const std::vector<Tick>& ticks) {
   if (ticks.empty()) return;
   std::vector<double> v;
   std::vector<std::string> l;
@@ -60,7 +60,7 @@ void chartSetTicks(Node& n, const char* values, const char* labels, const std::v
   n.set(values, std::move(v));
   n.set(labels, std::move(l));
 }
-std::vector<Tick> chartReadTicks(const Node& n, const char* values, const char* labels) {
+std::vector<Tick> chartReadTicks(const Node& n, PropertyKey<Numbers> values, PropertyKey<Strings> labels) {
   const Value* v = n.prop(values);
   const Value* l = n.prop(labels);
   std::vector<Tick> out;
@@ -74,13 +74,13 @@ std::vector<Tick> chartReadTicks(const Node& n, const char* values, const char* 
 
 Node chart(std::vector<Node> marks, std::vector<Tick> xs, std::vector<Tick> ys) {
   Node c = Chart(std::move(marks));
-  chartSetTicks(c, "xTicks", "xTickLabels", xs);
-  chartSetTicks(c, "yTicks", "yTickLabels", ys);
+  chartSetTicks(c, prop::xTicks, prop::xTickLabels, xs);
+  chartSetTicks(c, prop::yTicks, prop::yTickLabels, ys);
   return c;
 }
 
-std::vector<Tick> xTicks(const Node& c) { return chartReadTicks(c, "xTicks", "xTickLabels"); }
-std::vector<Tick> yTicks(const Node& c) { return chartReadTicks(c, "yTicks", "yTickLabels"); }
+std::vector<Tick> xTicks(const Node& c) { return chartReadTicks(c, prop::xTicks, prop::xTickLabels); }
+std::vector<Tick> yTicks(const Node& c) { return chartReadTicks(c, prop::yTicks, prop::yTickLabels); }
 
 std::vector<double> niceValueTicks(double maximum, int target) {
   std::vector<double> out{0};

@@ -24,18 +24,18 @@ TEST(Charts, ValueTicksStartAtZeroAndStepByNiceAmountsPastTheMaximum) {
 TEST(Charts, MarksAndTicksAreReadBackFromTheNodes) {
   auto marks = dateSeriesMarks({{86400, 1}, {172800, 2}}, DateSeriesStyle{Gradient{}, Color::named("blue")});
   ASSERT_EQ(marks.size(), 6u);
-  EXPECT_EQ(marks[0].string("mark"), "area");
-  EXPECT_EQ(marks[2].string("mark"), "line");
-  EXPECT_EQ(marks[5].string("mark"), "point");
-  EXPECT_EQ(marks[5].number("xValue"), 172800);
-  EXPECT_EQ(marks[5].number("symbolSize"), 30);
-  EXPECT_EQ(marks[3].string("interpolation"), "catmullRom");
+  EXPECT_EQ(marks[0].string(prop::mark), "area");
+  EXPECT_EQ(marks[2].string(prop::mark), "line");
+  EXPECT_EQ(marks[5].string(prop::mark), "point");
+  EXPECT_EQ(marks[5].number(prop::xValue), 172800);
+  EXPECT_EQ(marks[5].number(prop::symbolSize), 30);
+  EXPECT_EQ(marks[3].string(prop::interpolation), "catmullRom");
   const Node c = chart(std::move(marks), {{86400, "Jan 2"}}, {{0, "Free"}, {1, "$1.00"}});
   EXPECT_EQ(xTicks(c), (std::vector<Tick>{{86400, "Jan 2"}}));
   EXPECT_EQ(yTicks(c).front().label, "Free");
   const Node bar = barMark(3, "OpenAI", Gradient{}, Text("3 · 10w"));
-  EXPECT_EQ(bar.string("y"), "OpenAI");
-  EXPECT_EQ(bar.number("cornerRadius"), 6);
+  EXPECT_EQ(bar.string(prop::y), "OpenAI");
+  EXPECT_EQ(bar.number(prop::cornerRadius), 6);
   ASSERT_EQ(bar.children().size(), 1u);
   EXPECT_EQ(bar.children()[0].slot(), Slot::Overlay);
 }

@@ -24,7 +24,7 @@ FlowArrangement arrangeFlow(const std::vector<FlowSize>& sizes, double maxWidth,
 
 Node FlowLayout(double spacing, std::vector<Node> children) {
   Node n = HStack(std::move(children), spacing, "top");
-  n.set("flowWrap", true);
+  n.set(prop::flowWrap, true);
   return n;
 }
 

@@ -35,9 +35,9 @@ TEST(FlowLayout, ArrangementTable) {
 TEST(FlowLayout, IsAWrappingRowAlignedToTheTop) {
   Node n = FlowLayout(8, {Text("a"), Text("b")});
   EXPECT_EQ(n.kind(), NodeKind::HStack);
-  EXPECT_TRUE(n.flag("flowWrap"));
-  EXPECT_EQ(n.number("spacing"), 8);
-  EXPECT_EQ(n.string("alignment"), "top");
+  EXPECT_TRUE(n.flag(prop::flowWrap));
+  EXPECT_EQ(n.number(prop::spacing), 8);
+  EXPECT_EQ(n.string(prop::alignment), "top");
   EXPECT_EQ(n.children().size(), 2u);
 }
 

@@ -14,7 +14,7 @@ TEST(Gestures, ADragCountsOnceItPassesItsMinimumDistance) {
         .onDragGesture(10, [&](const DragValue& v) { changes.push_back(v); }, [&](const DragValue& v) { ends.push_back(v); })
         .accessibilityIdentifier("area");
   }));
-  EXPECT_EQ(host.get(byId("area")).number("dragMinimumDistance"), 10);
+  EXPECT_EQ(host.get(byId("area")).number(prop::dragMinimumDistance), 10);
   host.drag(byId("area"), 6, 5, 6, 5);  // under 10 points: no drag
   EXPECT_TRUE(changes.empty());
   EXPECT_TRUE(ends.empty());
@@ -59,7 +59,7 @@ TEST(Gestures, TheMeasuredWidthReachesTheView) {
         .onWidthChange([width](double w) { width.set(w); })
         .accessibilityIdentifier("box");
   }));
-  EXPECT_TRUE(host.get(byId("box")).flag("reportsWidth"));
+  EXPECT_TRUE(host.get(byId("box")).flag(prop::reportsWidth));
   host.reportWidth(byId("box"), 412);
   EXPECT_TRUE(host.exists(byText("Width 412")));
 }
@@ -73,9 +73,9 @@ TEST(Controls, AWheelPickerSelectsByTagAndShowsRichRows) {
                    Text("Picked " + selection.get())});
   }));
   auto wheel = host.get(byId("wheel"));
-  EXPECT_EQ(wheel.string("pickerStyle"), "wheel");
+  EXPECT_EQ(wheel.string(prop::pickerStyle), "wheel");
   EXPECT_EQ(wheel.children().size(), 2u);
-  EXPECT_TRUE(wheel.children()[1].flag("selected"));
+  EXPECT_TRUE(wheel.children()[1].flag(prop::selected));
   host.select(byId("wheel"), "a");
   EXPECT_TRUE(host.exists(byText("Picked a")));
   host.tap(byText("Beta"));
@@ -101,13 +101,13 @@ TEST(Controls, PickersAndTabViewsIgnoreASelectionTheyNeverOffered) {
     host.select(byId("segment"), hostile);
     host.select(byId("wheel"), hostile);
     host.select(byKind(NodeKind::TabView), hostile);
-    EXPECT_EQ(host.get(byId("chosen")).string("text"), "en a 1 home") << "after \"" << hostile << "\"";
+    EXPECT_EQ(host.get(byId("chosen")).string(prop::text), "en a 1 home") << "after \"" << hostile << "\"";
   }
   host.select(byId("menu"), "pl");
   host.select(byId("segment"), "b");
   host.select(byId("wheel"), "2");
   host.select(byKind(NodeKind::TabView), "more");
-  EXPECT_EQ(host.get(byId("chosen")).string("text"), "pl b 2 more");
+  EXPECT_EQ(host.get(byId("chosen")).string(prop::text), "pl b 2 more");
 }
 
 TEST(Controls, ATextEditorReportsItsCursor) {
@@ -118,7 +118,7 @@ TEST(Controls, ATextEditorReportsItsCursor) {
                       Binding<std::size_t>([&] { return cursor; }, [&](std::size_t c) { cursor = c; }))
         .accessibilityIdentifier("editor");
   }));
-  EXPECT_EQ(host.get(byId("editor")).number("cursor"), 5);
+  EXPECT_EQ(host.get(byId("editor")).number(prop::cursor), 5);
   host.type(byId("editor"), "héllo world", 2);
   EXPECT_EQ(text, "héllo world");
   EXPECT_EQ(cursor, 2u);

@@ -76,7 +76,7 @@ TEST(LazyList, BuildsTheShownRowsAndFiresHooksAsRowsComeAndGo) {
   EXPECT_EQ(hooks.tasksRunning.size(), first);
   EXPECT_EQ(static_cast<std::size_t>(hooks.rowsBuilt), first);
   const auto list = listId(host.tree());
-  EXPECT_EQ(host.get(byKind(NodeKind::ForEach)).number("count"), 1000.0);
+  EXPECT_EQ(host.get(byKind(NodeKind::ForEach)).number(prop::count), 1000.0);
 
   // the page reports it shows rows up to 200 (as the web page does on scroll)
   Event shown;
@@ -158,7 +158,7 @@ Event visible(std::size_t first, std::size_t end) {
 
 // Whether the tree as built holds the text (a find would build the rows it misses).
 bool holds(const Node& n, const std::string& text) {
-  if (n.kind() == NodeKind::Text && n.string("text") == text) return true;
+  if (n.kind() == NodeKind::Text && n.string(prop::text) == text) return true;
   for (const auto& c : n.children())
     if (holds(c, text)) return true;
   return false;
@@ -190,8 +190,8 @@ TEST(LazyList, AJumpBuildsTheRowsThereAndLetsThePassedOnesGo) {
   EXPECT_LT(static_cast<std::size_t>(hooks.rowsBuilt), first + 100) << "rows on the way were built";
   const Node* rows = forEachOf(host.tree());
   ASSERT_NE(rows, nullptr);
-  EXPECT_EQ(rows->number("first").value_or(0) + rows->number("built").value_or(0), 100'000.0);
-  EXPECT_GT(rows->number("first").value_or(0), 99'900.0);
+  EXPECT_EQ(rows->number(prop::first).value_or(0) + rows->number(prop::built).value_or(0), 100'000.0);
+  EXPECT_GT(rows->number(prop::first).value_or(0), 99'900.0);
   EXPECT_TRUE(hooks.disappeared.contains(0));
   EXPECT_EQ(hooks.tasksRunning.size(), atEnd) << "the passed rows' tasks still run";
 
@@ -206,7 +206,7 @@ TEST(LazyList, AJumpBuildsTheRowsThereAndLetsThePassedOnesGo) {
   EXPECT_TRUE(holds(host.tree(), "Row 0"));
   EXPECT_FALSE(holds(host.tree(), "Row 99999"));
   EXPECT_LT(built(host.tree()), 100u);
-  EXPECT_EQ(forEachOf(host.tree())->number("first").value_or(-1), 0.0);
+  EXPECT_EQ(forEachOf(host.tree())->number(prop::first).value_or(-1), 0.0);
   EXPECT_EQ(hooks.tasksRunning.size(), built(host.tree()));
 }
 
@@ -220,7 +220,7 @@ TEST(LazyList, AGridBuildsFromItsFirstCell) {
   host.pump();
   EXPECT_TRUE(holds(host.tree(), "Cell 0"));
   EXPECT_TRUE(holds(host.tree(), "Cell 5019"));
-  EXPECT_EQ(forEachOf(host.tree())->number("first").value_or(-1), 0.0);
+  EXPECT_EQ(forEachOf(host.tree())->number(prop::first).value_or(-1), 0.0);
 }
 
 TEST(LazyList, ForEachOutsideALazyContainerBuildsEveryRow) {

@@ -37,9 +37,9 @@ TEST(NavigationJoin, AStackInsideAPushedPageJoinsTheStackAndBackReturnsToThePush
     ASSERT_TRUE(host.exists(byText("Entries"))) << host.dump();
     EXPECT_EQ(stacksIn(host), 1u) << host.dump();
     EXPECT_EQ(host.findAll(byKind(NodeKind::Page)).size(), 1u) << "only the pushed page is shown";
-    auto titled = host.findAll({"a title", [](const Node& n) { return n.has("navigationTitle"); }});
+    auto titled = host.findAll({"a title", [](const Node& n) { return n.has(prop::navigationTitle); }});
     ASSERT_EQ(titled.size(), 1u) << host.dump();
-    EXPECT_EQ(titled.front().string("navigationTitle"), c.shownTitle);
+    EXPECT_EQ(titled.front().string(prop::navigationTitle), c.shownTitle);
 
     // The joined screen's links push onto the one stack; back goes one page at a time.
     host.tap(byText("Entry"));

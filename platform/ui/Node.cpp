@@ -1,5 +1,7 @@
 #include "platform/ui/Node.h"
 
+#include "platform/ui/Controls.h"
+
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -13,47 +15,6 @@
 
 namespace orvale::ui {
 
-Color Color::hsb(double hue, double saturation, double brightness, double a) {
-  // HSB (hue in 0…1) to RGB.
-  double h = std::fmod(hue, 1.0) * 6.0;
-  if (h < 0) h += 6.0;
-  const double c = brightness * saturation;
-  const double x = c * (1 - std::fabs(std::fmod(h, 2.0) - 1));
-  const double m = brightness - c;
-  double r = 0, g = 0, b = 0;
-  switch (static_cast<int>(h)) {
-    case 0: r = c, g = x; break;
-    case 1: r = x, g = c; break;
-    case 2: g = c, b = x; break;
-    case 3: g = x, b = c; break;
-    case 4: r = x, b = c; break;
-    default: r = c, b = x; break;
-  }
-  return rgb(r + m, g + m, b + m, a);
-}
-
-std::string Color::describe() const {
-  auto byte = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
-  char buf[32];
-  if (isNamed()) {
-    if (alpha >= 1) return name;
-    std::snprintf(buf, sizeof buf, "%.2f", alpha);
-    return name + "@" + buf;
-  }
-  if (alpha >= 1)
-    std::snprintf(buf, sizeof buf, "#%02X%02X%02X", byte(red), byte(green), byte(blue));
-  else
-    std::snprintf(buf, sizeof buf, "#%02X%02X%02X%02X", byte(red), byte(green), byte(blue), byte(alpha));
-  return buf;
-}
-
-std::string Font::describe() const {
-  std::string s = size ? std::to_string(static_cast<int>(*size)) + "pt" : style;
-  if (!weight.empty()) s += " " + weight;
-  if (!design.empty()) s += " " + design;
-  if (monospacedDigit) s += " monospacedDigit";
-  return s;
-}
 
 std::string_view kindName(NodeKind kind) {
   static constexpr std::array names{
@@ -111,42 +72,14 @@ const Value* Node::prop(std::string_view key) const {
   return nullptr;
 }
 
-std::string Node::string(std::string_view key) const {
-  auto* v = prop(key);
-  if (v == nullptr) return {};
-  if (auto* s = std::get_if<std::string>(v)) return *s;
-  return {};
-}
-
-std::optional<double> Node::number(std::string_view key) const {
-  auto* v = prop(key);
-  if (v == nullptr) return std::nullopt;
-  if (auto* d = std::get_if<double>(v)) return *d;
-  return std::nullopt;
-}
-
-bool Node::flag(std::string_view key) const {
-  auto* v = prop(key);
-  if (v == nullptr) return false;
-  if (auto* b = std::get_if<bool>(v)) return *b;
-  return false;
-}
-
-std::optional<Color> Node::color(std::string_view key) const {
-  auto* v = prop(key);
-  if (v == nullptr) return std::nullopt;
-  if (auto* c = std::get_if<Color>(v)) return *c;
-  return std::nullopt;
-}
-
 std::optional<Font> Node::font() const {
-  auto* v = prop("font");
+  auto* v = prop(prop::font);
   if (v == nullptr) return std::nullopt;
   if (auto* f = std::get_if<Font>(v)) return *f;
   return std::nullopt;
 }
 
-Node& Node::set(std::string key, Value v) {
+Node& Node::setProperty(std::string key, Value v) {
   auto& props = mutableData().props.edit();
   for (auto& [k, old] : props)
     if (k == key) {
@@ -154,6 +87,12 @@ Node& Node::set(std::string key, Value v) {
       return *this;
     }
   props.emplace_back(std::move(key), std::move(v));
+  return *this;
+}
+
+Node& Node::unsetProperty(std::string_view name) {
+  auto& props = mutableData().props.edit();
+  std::erase_if(props, [name](const auto& p) { return p.first == name; });
   return *this;
 }
 
@@ -182,163 +121,6 @@ const Handler* Node::handler(EventKind kind) const {
   return nullptr;
 }
 
-// ---- modifiers ----
-namespace {
-// Whether a node already draws something around its content (a background, an overlay, a clip
-// or rounded corners): padding given after that pads outside it, and is kept as a margin
-// ("margin", "margin.<edges>") so that the page draws the background inside it.
-bool nodeDrawsAround(const Node& n) {
-  if (n.has("background") || n.has("clipShape") || n.has("cornerRadius")) return true;
-  return std::ranges::any_of(n.children(), [](const Node& c) { return c.slot() == Slot::Background || c.slot() == Slot::Overlay; });
-}
-}  // namespace
-Node& Node::padding(double all) { return set(nodeDrawsAround(*this) ? "margin" : "padding", all); }
-Node& Node::padding(std::string edges, double length) {
-  return set((nodeDrawsAround(*this) ? "margin." : "padding.") + edges, length);
-}
-Node& Node::frame(std::optional<double> width, std::optional<double> height, std::string alignment) {
-  if (width) set("width", *width);
-  if (height) set("height", *height);
-  return set("frameAlignment", std::move(alignment));
-}
-Node& Node::frameLimits(std::optional<double> minWidth, std::optional<double> maxWidth, std::optional<double> minHeight,
-                        std::optional<double> maxHeight, std::string alignment) {
-  if (minWidth) set("minWidth", *minWidth);
-  if (maxWidth) set("maxWidth", *maxWidth);
-  if (minHeight) set("minHeight", *minHeight);
-  if (maxHeight) set("maxHeight", *maxHeight);
-  return set("frameAlignment", std::move(alignment));
-}
-Node& Node::offset(double x, double y) { return set("offset", std::vector<double>{x, y}); }
-Node& Node::overlay(Node n, std::string alignment) {
-  n.set("alignment", std::move(alignment));
-  return addChild(std::move(n), Slot::Overlay);
-}
-Node& Node::background(Node n, std::string alignment) {
-  n.set("alignment", std::move(alignment));
-  return addChild(std::move(n), Slot::Background);
-}
-Node& Node::background(Color c) { return set("background", std::move(c)); }
-Node& Node::clipShape(std::string shape, double cornerRadius) {
-  set("clipShape", std::move(shape));
-  return set("cornerRadius", cornerRadius);
-}
-Node& Node::cornerRadius(double r) { return set("cornerRadius", r); }
-Node& Node::shadow(Color c, double radius, double x, double y) {
-  set("shadowColor", std::move(c));
-  return set("shadow", std::vector<double>{radius, x, y});
-}
-Node& Node::opacity(double o) { return set("opacity", o); }
-Node& Node::scaleEffect(double s) { return set("scale", s); }
-Node& Node::blur(double radius) { return set("blur", radius); }
-Node& Node::mask(Gradient g) { return set("mask", std::move(g)); }
-Node& Node::tint(Color c) { return set("tint", std::move(c)); }
-Node& Node::foregroundStyle(Color c) { return set("foreground", std::move(c)); }
-Node& Node::foregroundStyle(Gradient g) { return set("foreground", std::move(g)); }
-Node& Node::fill(Color c) { return set("fill", std::move(c)); }
-Node& Node::fill(Gradient g) { return set("fill", std::move(g)); }
-Node& Node::stroke(Color c, double lineWidth) {
-  set("stroke", std::move(c));
-  return set("lineWidth", lineWidth);
-}
-Node& Node::stroke(Color c, double lineWidth, double dashLength) {
-  stroke(std::move(c), lineWidth);
-  return set("dash", dashLength);
-}
-Node& Node::font(Font f) { return set("font", std::move(f)); }
-Node& Node::fontWeight(std::string w) {
-  Font f = font().value_or(Font::body());
-  f.weight = std::move(w);
-  return set("font", std::move(f));
-}
-Node& Node::fontDesign(std::string d) {
-  Font f = font().value_or(Font::body());
-  f.design = std::move(d);
-  return set("font", std::move(f));
-}
-Node& Node::monospacedDigit() {
-  Font f = font().value_or(Font::body());
-  f.monospacedDigit = true;
-  return set("font", std::move(f));
-}
-Node& Node::lineLimit(int n) { return set("lineLimit", static_cast<double>(n)); }
-Node& Node::multilineTextAlignment(std::string a) { return set("textAlignment", std::move(a)); }
-Node& Node::truncationMode(std::string m) { return set("truncation", std::move(m)); }
-Node& Node::tracking(double t) { return set("tracking", t); }
-Node& Node::disabled(bool d) { return set("disabled", d); }
-Node& Node::hidden(bool h) { return set("hidden", h); }
-Node& Node::accessibilityIdentifier(std::string id) { return set("accessibilityIdentifier", std::move(id)); }
-Node& Node::accessibilityLabel(std::string label) { return set("accessibilityLabel", std::move(label)); }
-Node& Node::accessibilityHint(std::string hint) { return set("accessibilityHint", std::move(hint)); }
-Node& Node::id(std::string explicitId) { return set("id", std::move(explicitId)); }
-Node& Node::tag(std::string t) { return set("tag", std::move(t)); }
-Node& Node::animation(std::string name) { return set("animation", std::move(name)); }
-Node& Node::symbolPulse(bool active) {
-  if (!active) {
-    auto& props = mutableData().props.edit();
-    std::erase_if(props, [](const auto& p) { return p.first == "symbolEffect"; });
-    return *this;
-  }
-  return set("symbolEffect", std::string("pulse"));
-}
-Node& Node::scalePulse(double from, double to, double duration, std::string curve) {
-  set("scalePulse", std::vector<double>{from, to, duration});
-  return set("scalePulseCurve", std::move(curve));
-}
-Node& Node::textSelection(bool enabled) { return set("textSelection", enabled); }
-Node& Node::strikethrough(Color color) { return set("strikethrough", std::move(color)); }
-Node& Node::scrollTo(std::string childId, std::string anchor, std::uint64_t revision, std::string animation) {
-  set("scrollTarget", std::move(childId));
-  set("scrollAnchor", std::move(anchor));
-  set("scrollAnimation", std::move(animation));
-  return set("scrollRevision", static_cast<double>(revision));
-}
-Node& Node::transition(std::string name) { return set("transition", std::move(name)); }
-Node& Node::buttonStyle(std::string name) { return set("buttonStyle", std::move(name)); }
-Node& Node::buttonStyle(std::string name, std::function<Node(Node label, bool pressed)> style) {
-  mutableData().buttonStyle = std::move(style);
-  return set("buttonStyle", std::move(name));
-}
-Node& Node::role(std::string r) { return set("role", std::move(r)); }
-Node& Node::listStyle(std::string s) { return set("listStyle", std::move(s)); }
-Node& Node::listRowBackground(Node n) { return addChild(std::move(n), Slot::RowBackground); }
-Node& Node::listRowInsets(double top, double leading, double bottom, double trailing) {
-  set("rowInset.top", top);
-  set("rowInset.leading", leading);
-  set("rowInset.bottom", bottom);
-  return set("rowInset.trailing", trailing);
-}
-Node& Node::scrollContentBackground(std::string visibility) { return set("scrollContentBackground", std::move(visibility)); }
-Node& Node::swipeActions(std::string edge, std::vector<Node> buttons, bool allowsFullSwipe) {
-  Node s(NodeKind::SwipeActions, std::move(buttons));
-  s.set("edge", std::move(edge));
-  s.set("allowsFullSwipe", allowsFullSwipe);
-  return addChild(std::move(s), Slot::Menu);
-}
-Node& Node::contextMenu(std::vector<Node> items) { return addChild(Node(NodeKind::ContextMenu, std::move(items)), Slot::Menu); }
-Node& Node::navigationTitle(std::string title) { return set("navigationTitle", std::move(title)); }
-Node& Node::toolbar(std::string placement, Node item) {
-  Node t(NodeKind::ToolbarItem, {std::move(item)});
-  t.set("placement", std::move(placement));
-  return addChild(std::move(t), Slot::Toolbar);
-}
-Node& Node::searchable(Binding<std::string> text, std::string prompt) {
-  return toolbar("search", SearchField(std::move(prompt), std::move(text)));
-}
-Node& Node::textFieldStyle(std::string s) { return set("textFieldStyle", std::move(s)); }
-Node& Node::keyboardType(std::string k) { return set("keyboardType", std::move(k)); }
-Node& Node::autocorrectionDisabled(bool disabled) { return set("autocorrectionDisabled", disabled); }
-Node& Node::textInputAutocapitalization(std::string style) { return set("autocapitalization", std::move(style)); }
-Node& Node::onSubmit(std::function<void()> action) {
-  return on(EventKind::Submit, [a = std::move(action)](const Event&) { a(); });
-}
-Node& Node::focused(Binding<bool> isFocused) {
-  set("focused", isFocused.get());
-  on(EventKind::Focus, [isFocused](const Event&) { isFocused.set(true); });
-  return on(EventKind::Blur, [isFocused](const Event&) { isFocused.set(false); });
-}
-Node& Node::estimatedRowHeight(double points) { return set("estimatedRowHeight", points); }
-Node& Node::pickerStyle(std::string s) { return set("pickerStyle", std::move(s)); }
 
 Node& Node::onTapGesture(std::function<void()> action) {
   return on(EventKind::Tap, [a = std::move(action)](const Event&) { a(); });
@@ -350,15 +132,15 @@ Node& Node::onLongPressGesture(std::function<void()> action) {
   return on(EventKind::LongPress, [a = std::move(action)](const Event&) { a(); });
 }
 Node& Node::onLongPressGesture(double minimumDuration, double maximumDistance, std::function<void()> action) {
-  set("longPressMinimumDuration", minimumDuration);
-  set("longPressMaximumDistance", maximumDistance);
+  set(prop::longPressMinimumDuration, minimumDuration);
+  set(prop::longPressMaximumDistance, maximumDistance);
   return on(EventKind::LongPress, [minimumDuration, maximumDistance, a = std::move(action)](const Event& e) {
     if (e.value >= minimumDuration && std::hypot(e.dx, e.dy) <= maximumDistance) a();
   });
 }
 Node& Node::onDragGesture(double minimumDistance, std::function<void(const DragValue&)> changed,
                           std::function<void(const DragValue&)> ended) {
-  set("dragMinimumDistance", minimumDistance);
+  set(prop::dragMinimumDistance, minimumDistance);
   auto value = [](const Event& e) {
     return DragValue{e.dx, e.dy, e.predictedDx.value_or(e.dx), e.predictedDy.value_or(e.dy)};
   };
@@ -374,19 +156,19 @@ Node& Node::onDragGesture(double minimumDistance, std::function<void(const DragV
   });
 }
 Node& Node::onWidthChange(std::function<void(double)> action) {
-  set("reportsWidth", true);
+  set(prop::reportsWidth, true);
   return on(EventKind::Geometry, [a = std::move(action)](const Event& e) {
     if (std::isfinite(e.value) && e.value >= 0) a(e.value);
   });
 }
 Node& Node::onTouch(std::function<void(const Touch&)> handler) {
-  set("tracksTouches", true);
+  set(prop::tracksTouches, true);
   return on(EventKind::Touch, [h = std::move(handler)](const Event& e) {
     if (h && e.touch) h(*e.touch);
   });
 }
 Node& Node::onFrameChange(std::function<void(const Bounds&)> action) {
-  set("reportsFrame", true);
+  set(prop::reportsFrame, true);
   return on(EventKind::Frame, [a = std::move(action)](const Event& e) {
     if (a && e.frame && std::isfinite(e.frame->width) && std::isfinite(e.frame->height)) a(*e.frame);
   });
@@ -450,15 +232,18 @@ Node& Node::onOpenURL(std::function<void(const std::string& url)> handler) {
 }
 
 Node& Node::addPresentation(NodeKind kind, std::function<bool()> isPresented, std::function<void()> dismiss,
-                            Builder content, std::vector<std::pair<std::string, Value>> props) {
+                            Builder content, std::vector<PresentationProperty> props) {
+  std::vector<std::pair<std::string, Value>> named;
+  named.reserve(props.size());
+  for (auto& p : props) named.emplace_back(std::move(p.name), std::move(p.value));
   mutableData().presentations.push_back(
-      Presentation{kind, std::move(isPresented), std::move(dismiss), std::move(content), std::move(props), nullptr});
+      Presentation{kind, std::move(isPresented), std::move(dismiss), std::move(content), std::move(named), nullptr});
   return *this;
 }
 Node& Node::fileImporter(Binding<bool> isPresented, FileImporterOptions options,
                          std::function<void(FileImportResult)> onCompletion) {
-  std::vector<std::pair<std::string, Value>> props{{"accept", options.allowedContentTypes},
-                                                   {"maximumBytes", static_cast<double>(options.maximumBytes)}};
+  std::vector<PresentationProperty> props{{prop::accept, options.allowedContentTypes},
+                                          {prop::maximumBytes, static_cast<double>(options.maximumBytes)}};
   auto request = std::make_shared<FileImporterRequest>();
   request->options = std::move(options);
   request->complete = [isPresented, completed = request->completed, onCompletion = std::move(onCompletion)](FileImportResult result) {
@@ -473,11 +258,11 @@ Node& Node::fileImporter(Binding<bool> isPresented, FileImporterOptions options,
   mutableData().presentations.edit().back().fileImporter = std::move(request);
   return *this;
 }
-std::vector<std::pair<std::string, Value>> Node::sheetProps(std::vector<std::string> detents, DragIndicator dragIndicator) {
-  std::vector<std::pair<std::string, Value>> props;
-  if (!detents.empty()) props.emplace_back("detents", std::move(detents));
+std::vector<PresentationProperty> Node::sheetProps(std::vector<std::string> detents, DragIndicator dragIndicator) {
+  std::vector<PresentationProperty> props;
+  if (!detents.empty()) props.emplace_back(prop::detents, std::move(detents));
   if (dragIndicator != DragIndicator::automatic)
-    props.emplace_back("dragIndicator", std::string(dragIndicator == DragIndicator::visible ? "visible" : "hidden"));
+    props.emplace_back(prop::dragIndicator, std::string(dragIndicator == DragIndicator::visible ? "visible" : "hidden"));
   return props;
 }
 Node& Node::sheet(Binding<bool> isPresented, Builder content, std::vector<std::string> detents, DragIndicator dragIndicator) {
@@ -501,7 +286,7 @@ Node& dialog(Node& self, NodeKind kind, std::string title, Binding<bool> isPrese
   };
   return self.addPresentation(
       kind, [isPresented] { return isPresented.get(); }, [isPresented] { isPresented.set(false); }, content,
-      {{"title", std::move(title)}, {"message", std::move(message)}});
+      {{prop::title, std::move(title)}, {prop::message, std::move(message)}});
 }
 }  // namespace
 Node& Node::alert(std::string title, Binding<bool> isPresented, std::vector<Node> buttons, std::string message) {
@@ -522,8 +307,8 @@ Node& Node::navigationDestination(Binding<bool> isPresented, Builder destination
 namespace {
 Node stack(NodeKind kind, std::vector<Node> children, std::optional<double> spacing, std::string alignment) {
   Node n(kind, std::move(children));
-  if (spacing) n.set("spacing", *spacing);
-  n.set("alignment", std::move(alignment));
+  if (spacing) n.set(prop::spacing, *spacing);
+  n.set(prop::alignment, std::move(alignment));
   return n;
 }
 std::vector<double> gridSpec(const std::vector<GridItem>& items, std::vector<std::string>& kinds) {
@@ -550,32 +335,32 @@ Node Group(std::vector<Node> children) { return Node(NodeKind::Group, std::move(
 Node EmptyView() { return Node(NodeKind::Empty); }
 Node Spacer(std::optional<double> minLength) {
   Node n(NodeKind::Spacer);
-  if (minLength) n.set("minLength", *minLength);
+  if (minLength) n.set(prop::minLength, *minLength);
   return n;
 }
 Node Divider() { return Node(NodeKind::Divider); }
 Node ScrollView(Node content, std::string axis, std::optional<double> maxHeight) {
   Node n(NodeKind::ScrollView, {std::move(content)});
-  n.set("axis", std::move(axis));
-  if (maxHeight) n.set("maxHeight", *maxHeight);
+  n.set(prop::axis, std::move(axis));
+  if (maxHeight) n.set(prop::maxHeight, *maxHeight);
   return n;
 }
 Node List(std::vector<Node> rows, std::string style) {
   Node n(NodeKind::List, std::move(rows));
-  n.set("listStyle", std::move(style));
+  n.set(prop::listStyle, std::move(style));
   return n;
 }
 Node Section(std::vector<Node> rows, std::string header, std::string footer) {
   Node n(NodeKind::Section, std::move(rows));
   if (!header.empty()) n.addChild(Text(std::move(header)), Slot::Label);
-  if (!footer.empty()) n.set("footer", std::move(footer));
+  if (!footer.empty()) n.set(prop::footer, std::move(footer));
   return n;
 }
 Node Section(std::vector<Node> rows, Node header, std::optional<Node> footer) {
   Node n(NodeKind::Section, std::move(rows));
   n.addChild(std::move(header), Slot::Label);
   if (footer) {
-    footer->set("footer", true);
+    footer->set(prop::footer, true);
     n.addChild(std::move(*footer), Slot::Label);
   }
   return n;
@@ -584,33 +369,33 @@ Node Form(std::vector<Node> sections) { return Node(NodeKind::Form, std::move(se
 Node LazyVGrid(std::vector<GridItem> columns, std::vector<Node> children, std::optional<double> spacing) {
   Node n(NodeKind::Grid, std::move(children));
   std::vector<std::string> kinds;
-  n.set("columns", gridSpec(columns, kinds));
-  n.set("columnKinds", std::move(kinds));
-  n.set("axis", std::string("vertical"));
-  if (spacing) n.set("spacing", *spacing);
+  n.set(prop::columns, gridSpec(columns, kinds));
+  n.set(prop::columnKinds, std::move(kinds));
+  n.set(prop::axis, std::string("vertical"));
+  if (spacing) n.set(prop::spacing, *spacing);
   return n;
 }
 Node LazyVStack(std::vector<Node> children, std::optional<double> spacing, std::string alignment) {
   Node n = stack(NodeKind::VStack, std::move(children), spacing, std::move(alignment));
-  n.set("lazy", true);
+  n.set(prop::lazy, true);
   return n;
 }
 Node ForEach(std::size_t count, std::function<Node(std::size_t index)> row) {
   Node n(NodeKind::ForEach);
-  n.set("count", static_cast<double>(count));
+  n.set(prop::count, static_cast<double>(count));
   n.mutableData().rowBuilder = std::move(row);
   return n;
 }
 Node LazyHGrid(std::vector<GridItem> rows, std::vector<Node> children, std::optional<double> spacing) {
   Node n = LazyVGrid(std::move(rows), std::move(children), spacing);
-  n.set("axis", std::string("horizontal"));
+  n.set(prop::axis, std::string("horizontal"));
   return n;
 }
 
 // ---- content ----
 Node Text(std::string verbatim) {
   Node n(NodeKind::Text);
-  n.set("text", std::move(verbatim));
+  n.set(prop::text, std::move(verbatim));
   return n;
 }
 
@@ -620,19 +405,19 @@ Node StyledText(std::vector<TextRun> runs) {
   for (auto& r : runs) {
     whole += r.text;
     Node run(NodeKind::Text);
-    run.set("run", std::move(r.text));
+    run.set(prop::run, std::move(r.text));
     if (r.font) run.font(*r.font);
     n.add(std::move(run));
   }
-  n.set("text", std::move(whole));
-  n.set("styledRuns", true);
+  n.set(prop::text, std::move(whole));
+  n.set(prop::styledRuns, true);
   return n;
 }
 
 std::vector<TextRun> textRuns(const Node& text) {
-  if (!text.flag("styledRuns")) return {TextRun{text.string("text"), std::nullopt}};
+  if (!text.flag(prop::styledRuns)) return {TextRun{text.string(prop::text), std::nullopt}};
   std::vector<TextRun> runs;
-  for (const auto& c : text.children()) runs.push_back(TextRun{c.string("run"), c.font()});
+  for (const auto& c : text.children()) runs.push_back(TextRun{c.string(prop::run), c.font()});
   return runs;
 }
 
@@ -676,35 +461,35 @@ std::string formatLocalized(std::string_view key, const std::vector<TextArg>& ar
 
 Node LocalizedText(std::string key, std::vector<TextArg> args) {
   Node n = Text(formatLocalized(key, args));
-  n.set("localizationKey", std::move(key));
+  n.set(prop::localizationKey, std::move(key));
   return n;
 }
 Node Symbol(std::string systemName) {
   Node n(NodeKind::Image);
-  n.set("systemName", std::move(systemName));
+  n.set(prop::systemName, std::move(systemName));
   return n;
 }
 Node AssetImage(std::string name) {
   Node n(NodeKind::Image);
-  n.set("assetName", std::move(name));
+  n.set(prop::assetName, std::move(name));
   return n;
 }
 Node Label(std::string title, std::string systemImage) {
   Node n(NodeKind::Label, {Symbol(systemImage), Text(title)});
-  n.set("text", std::move(title));
+  n.set(prop::text, std::move(title));
   return n;
 }
 Node ProgressView(std::optional<double> value, double total, std::string label) {
   Node n(NodeKind::Progress);
-  n.set("progressStyle", std::string(value ? "linear" : "circular"));
-  if (value) n.set("value", *value), n.set("total", total);
-  if (!label.empty()) n.set("text", std::move(label));
+  n.set(prop::progressStyle, std::string(value ? "linear" : "circular"));
+  if (value) n.set(prop::value, *value), n.set(prop::total, total);
+  if (!label.empty()) n.set(prop::text, std::move(label));
   return n;
 }
 namespace {
 Node shape(std::string name) {
   Node n(NodeKind::Shape);
-  n.set("shape", std::move(name));
+  n.set(prop::shape, std::move(name));
   return n;
 }
 }  // namespace
@@ -713,208 +498,43 @@ Node Capsule() { return shape("capsule"); }
 Node Rectangle() { return shape("rectangle"); }
 Node RoundedRectangle(double cornerRadius, bool continuous) {
   Node n = shape("roundedRectangle");
-  n.set("cornerRadius", cornerRadius);
-  n.set("continuous", continuous);
+  n.set(prop::cornerRadius, cornerRadius);
+  n.set(prop::continuous, continuous);
   return n;
 }
 Node ColorView(Color c) {
   Node n(NodeKind::ColorFill);
-  n.set("fill", std::move(c));
+  n.set(prop::fill, std::move(c));
   return n;
 }
 Node LinearGradient(Gradient g) {
   Node n(NodeKind::GradientFill);
-  n.set("fill", std::move(g));
+  n.set(prop::fill, std::move(g));
   return n;
 }
 Node MaterialView(std::string name) {
   Node n(NodeKind::Material);
-  n.set("material", std::move(name));
+  n.set(prop::material, std::move(name));
   return n;
 }
 Node Path(std::vector<double> points, bool closed) {
   Node n(NodeKind::Path);
-  n.set("points", std::move(points));
-  n.set("closed", closed);
+  n.set(prop::points, std::move(points));
+  n.set(prop::closed, closed);
   return n;
 }
 Node Canvas(std::vector<Node> paths, double width, double height) {
   Node n(NodeKind::Canvas, std::move(paths));
-  n.set("canvasSize", std::vector<double>{width, height});
+  n.set(prop::canvasSize, std::vector<double>{width, height});
   return n;
 }
 Node Chart(std::vector<Node> marks) { return Node(NodeKind::Chart, std::move(marks)); }
 Node ChartMark(std::string kind, std::string x, double y, std::string series) {
   Node n(NodeKind::ChartMark);
-  n.set("mark", std::move(kind));
-  n.set("x", std::move(x));
-  n.set("y", y);
-  if (!series.empty()) n.set("series", std::move(series));
-  return n;
-}
-
-// ---- controls ----
-Node Button(std::function<void()> action, Node label) {
-  Node n(NodeKind::Button, {std::move(label)});
-  n.on(EventKind::Tap, [a = std::move(action)](const Event&) {
-    if (a) a();
-  });
-  return n;
-}
-Node Button(std::string title, std::function<void()> action, std::string role) {
-  Node n = Button(std::move(action), Text(title));
-  n.set("text", std::move(title));
-  if (!role.empty()) n.set("role", std::move(role));
-  return n;
-}
-Node Toggle(Node label, Binding<bool> isOn) {
-  Node n(NodeKind::Toggle, {std::move(label)});
-  n.set("isOn", isOn.get());
-  n.on(EventKind::Toggle, [isOn](const Event& e) { isOn.set(e.flag); });
-  n.on(EventKind::Tap, [isOn](const Event&) { isOn.set(!isOn.get()); });
-  return n;
-}
-Node Toggle(std::string label, Binding<bool> isOn) {
-  Node n = Toggle(Text(label), std::move(isOn));
-  n.set("text", std::move(label));
-  return n;
-}
-namespace {
-// A selection the page sends is outside input: only a tag the control offered is taken.
-Handler pickerSelection(Binding<std::string> selection, std::vector<std::string> tags) {
-  return [selection, tags = std::move(tags)](const Event& e) {
-    if (std::find(tags.begin(), tags.end(), e.text) != tags.end()) selection.set(e.text);
-  };
-}
-}  // namespace
-
-Node Picker(std::string label, Binding<std::string> selection, std::vector<PickerOption> options, std::string style) {
-  Node n(NodeKind::Picker);
-  n.set("text", std::move(label));
-  n.set("selection", selection.get());
-  n.set("pickerStyle", std::move(style));
-  for (auto& o : options) {
-    Node opt(NodeKind::PickerOption);
-    opt.set("tag", o.tag);
-    opt.set("text", o.label);
-    if (!o.systemImage.empty()) opt.set("systemName", o.systemImage);
-    if (o.symbolColor) opt.set("symbolColor", *o.symbolColor);
-    if (!o.caption.empty()) opt.set("caption", o.caption);
-    opt.set("selected", o.tag == selection.get());
-    opt.on(EventKind::Tap, [selection, tag = o.tag](const Event&) { selection.set(tag); });
-    n.add(std::move(opt));
-  }
-  std::vector<std::string> tags;
-  tags.reserve(options.size());
-  for (const auto& o : options) tags.push_back(o.tag);
-  n.on(EventKind::Select, pickerSelection(selection, std::move(tags)));
-  return n;
-}
-Node Menu(Node label, std::vector<Node> items) {
-  Node n(NodeKind::Menu);
-  n.addChild(std::move(label), Slot::Label);
-  for (auto& i : items) n.add(std::move(i));
-  return n;
-}
-Node NavigationLink(Node label, Builder destination) {
-  Node n(NodeKind::NavigationLink, {std::move(label)});
-  n.mutableData().pageContent = std::move(destination);
-  return n;
-}
-namespace {
-Node field(std::string placeholder, Binding<std::string> text, std::string kind) {
-  Node n(NodeKind::TextField);
-  n.set("placeholder", std::move(placeholder));
-  n.set("value", text.get());
-  n.set("fieldKind", std::move(kind));
-  n.on(EventKind::TextChange, [text](const Event& e) { text.set(e.text); });
-  return n;
-}
-}  // namespace
-Node TextField(std::string placeholder, Binding<std::string> text) { return field(std::move(placeholder), std::move(text), "plain"); }
-Node SecureField(std::string placeholder, Binding<std::string> text) {
-  Node n(NodeKind::TextField);
-  n.set("placeholder", std::move(placeholder));
-  n.set("fieldKind", std::string("secure"));
-  // Only whether a secret is held goes out, never the secret or its length.
-  n.set("masked", !text.get().empty());
-  n.on(EventKind::TextChange, [text](const Event& e) { text.set(e.text); });
-  n.mutableData().secret = [text] { return text.get(); };
-  return n;
-}
-Node SearchField(std::string prompt, Binding<std::string> text) { return field(std::move(prompt), std::move(text), "search"); }
-Node TextEditor(Binding<std::string> text) {
-  Node n(NodeKind::TextEditor);
-  n.set("value", text.get());
-  n.on(EventKind::TextChange, [text](const Event& e) { text.set(e.text); });
-  return n;
-}
-Node TextField(std::string placeholder, Binding<std::string> text, int minLines, int maxLines) {
-  Node n = TextEditor(std::move(text));
-  n.set("placeholder", std::move(placeholder));
-  n.set("minLines", static_cast<double>(minLines));
-  n.set("maxLines", static_cast<double>(std::max(minLines, maxLines)));
-  return n;
-}
-Node TextEditor(Binding<std::string> text, Binding<std::size_t> cursor) {
-  Node n(NodeKind::TextEditor);
-  n.set("value", text.get());
-  n.set("cursor", static_cast<double>(cursor.get()));
-  n.on(EventKind::TextChange, [text, cursor](const Event& e) {
-    text.set(e.text);
-    if (e.cursor) cursor.set(*e.cursor);
-  });
-  return n;
-}
-Node WheelPicker(std::string label, Binding<std::string> selection, std::vector<std::pair<std::string, Node>> rows) {
-  Node n(NodeKind::Picker);
-  n.set("text", std::move(label));
-  n.set("selection", selection.get());
-  n.set("pickerStyle", std::string("wheel"));
-  for (auto& [tag, content] : rows) {
-    Node opt(NodeKind::PickerOption, {std::move(content)});
-    opt.set("tag", tag);
-    opt.set("selected", tag == selection.get());
-    opt.on(EventKind::Tap, [selection, tag = tag](const Event&) { selection.set(tag); });
-    n.add(std::move(opt));
-  }
-  std::vector<std::string> tags;
-  tags.reserve(rows.size());
-  for (const auto& row : rows) tags.push_back(row.first);
-  n.on(EventKind::Select, pickerSelection(selection, std::move(tags)));
-  return n;
-}
-Node Slider(Binding<double> value, double minimum, double maximum, std::optional<double> step) {
-  Node n(NodeKind::Slider);
-  n.set("value", value.get());
-  n.set("minimum", minimum);
-  n.set("maximum", maximum);
-  if (step) n.set("step", *step);
-  n.on(EventKind::SetValue, [value, minimum, maximum, step](const Event& e) {
-    double v = std::clamp(e.value, minimum, maximum);
-    if (step && *step > 0) v = std::clamp(minimum + std::round((v - minimum) / *step) * *step, minimum, maximum);
-    value.set(v);
-  });
-  return n;
-}
-Node Stepper(std::string label, Binding<int> value, int minimum, int maximum, int step) {
-  Node n(NodeKind::Stepper, {Text(label)});
-  n.set("text", std::move(label));
-  n.set("value", static_cast<double>(value.get()));
-  n.set("minimum", static_cast<double>(minimum));
-  n.set("maximum", static_cast<double>(maximum));
-  n.on(EventKind::Increment, [=](const Event&) { value.set(std::min(maximum, value.get() + step)); });
-  n.on(EventKind::Decrement, [=](const Event&) { value.set(std::max(minimum, value.get() - step)); });
-  return n;
-}
-Node DisclosureGroup(std::string label, Binding<bool> isExpanded, std::vector<Node> content) {
-  Node n(NodeKind::DisclosureGroup);
-  n.set("text", label);
-  n.set("isExpanded", isExpanded.get());
-  n.addChild(Text(std::move(label)), Slot::Label);
-  if (isExpanded.get())
-    for (auto& c : content) n.add(std::move(c));
-  n.on(EventKind::Tap, [isExpanded](const Event&) { isExpanded.set(!isExpanded.get()); });
+  n.set(prop::mark, std::move(kind));
+  n.set(prop::x, std::move(x));
+  n.set(prop::y, y);
+  if (!series.empty()) n.set(prop::series, std::move(series));
   return n;
 }
 
@@ -923,9 +543,9 @@ Node NavigationStack(Node root) { return Node(NodeKind::NavigationStack, {std::m
 Node TabView(Binding<std::string> selection, std::vector<Node> tabs) {
   std::vector<std::string> tags;
   tags.reserve(tabs.size());
-  for (const auto& tab : tabs) tags.push_back(tab.string("tag"));
+  for (const auto& tab : tabs) tags.push_back(tab.string(prop::tag));
   Node n(NodeKind::TabView, std::move(tabs));
-  n.set("selection", selection.get());
+  n.set(prop::selection, selection.get());
   n.on(EventKind::Select, pickerSelection(selection, std::move(tags)));
   return n;
 }
@@ -938,16 +558,16 @@ Node ShareSheet(std::vector<ShareItem> items) {
     titles.push_back(item.kind == ShareItem::Kind::text ? item.value
                                                         : std::filesystem::path(item.value).filename().string());
   }
-  n.set("itemKinds", std::move(kinds));
-  n.set("itemTitles", std::move(titles));
+  n.set(prop::itemKinds, std::move(kinds));
+  n.set(prop::itemTitles, std::move(titles));
   n.mutableData().shareItems.edit() = std::move(items);
   return n;
 }
 Node Tab(std::string tag, std::string title, std::string systemImage, Node content) {
   Node n(NodeKind::Tab, {std::move(content)});
-  n.set("tag", std::move(tag));
-  n.set("text", std::move(title));
-  n.set("systemName", std::move(systemImage));
+  n.set(prop::tag, std::move(tag));
+  n.set(prop::text, std::move(title));
+  n.set(prop::systemName, std::move(systemImage));
   return n;
 }
 

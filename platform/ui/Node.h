@@ -1,17 +1,24 @@
 #pragma once
 // The node: what a view's body returns. A node is a small handle (shared, copy-on-write) to a
-// kind, a flat list of properties (the modifiers), its children, the event handlers and the
-// life-cycle hooks. Renderers read the properties by name; the runtime expands component views
-// and presentations into a plain tree with stable ids.
+// kind, a flat list of properties (set through their keys, NodeProperties.h, by the modifiers of
+// Modifiers.h and the builders below), its children, the event handlers and the life-cycle
+// hooks. Renderers read the properties by name; the runtime expands component views and
+// presentations into a plain tree with stable ids.
 
 #include "platform/Signal.h"
 #include "platform/ui/Binding.h"
+#include "platform/ui/Color.h"
 #include "platform/ui/FileImport.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/Gradient.h"
+#include "platform/ui/Modifiers.h"
+#include "platform/ui/NodeProperties.h"
 #include "platform/ui/SharedVector.h"
 #include "platform/ui/ViewInputs.h"
 
 #include <boost/asio/awaitable.hpp>
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -19,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <utility>
 #include <variant>
@@ -35,89 +43,10 @@ class Node;
 
 // ---- values of properties ----
 
-struct Color {
-  // A named colour ("primary", "secondary", "accentColor", "red", …) or an RGB value.
-  std::string name;
-  double red = 0, green = 0, blue = 0, alpha = 1;
-
-  static Color named(std::string n, double alpha = 1) { return Color{std::move(n), 0, 0, 0, alpha}; }
-  static Color rgb(double r, double g, double b, double a = 1) { return Color{"", r, g, b, a}; }
-  static Color hsb(double hue, double saturation, double brightness, double a = 1);
-  static Color white(double w, double a = 1) { return rgb(w, w, w, a); }
-  static Color primary() { return named("primary"); }
-  static Color secondary() { return named("secondary"); }
-  static Color tertiary() { return named("tertiary"); }
-  static Color accentColor() { return named("accentColor"); }
-  static Color clear() { return named("clear"); }
-  Color opacity(double o) const {
-    Color c = *this;
-    c.alpha *= o;
-    return c;
-  }
-  bool isNamed() const { return !name.empty(); }
-  // "#RRGGBB" / "#RRGGBBAA" for RGB colours, the name otherwise.
-  std::string describe() const;
-  bool operator==(const Color&) const = default;
-};
-
-struct Font {
-  // A text style ("largeTitle", "title", "headline", "body", "caption", …) or a fixed size.
-  std::string style = "body";
-  std::optional<double> size;
-  std::string weight;   // "", "regular", "medium", "semibold", "bold", …
-  std::string design;   // "", "default", "rounded", "monospaced", "serif"
-  bool monospacedDigit = false;
-
-  static Font system(std::string style) { return Font{std::move(style), std::nullopt, "", "", false}; }
-  static Font system(double size, std::string weight = "", std::string design = "") {
-    return Font{"", size, std::move(weight), std::move(design), false};
-  }
-  static Font largeTitle() { return system("largeTitle"); }
-  static Font title() { return system("title"); }
-  static Font title2() { return system("title2"); }
-  static Font title3() { return system("title3"); }
-  static Font headline() { return system("headline"); }
-  static Font subheadline() { return system("subheadline"); }
-  static Font body() { return system("body"); }
-  static Font callout() { return system("callout"); }
-  static Font footnote() { return system("footnote"); }
-  static Font caption() { return system("caption"); }
-  static Font caption2() { return system("caption2"); }
-  Font weighted(std::string w) const {
-    Font f = *this;
-    f.weight = std::move(w);
-    return f;
-  }
-  Font designed(std::string d) const {
-    Font f = *this;
-    f.design = std::move(d);
-    return f;
-  }
-  std::string describe() const;
-  bool operator==(const Font&) const = default;
-};
-
-// A fill: a colour, a linear gradient or a material.
-// Where a gradient's colour sits along its line: a distance in points from the start, or with
-// `fromEnd` back from the end, so a fade keeps its width however long the line is.
-struct GradientStop {
-  double points = 0;
-  bool fromEnd = false;
-  bool operator==(const GradientStop&) const = default;
-};
-
-struct Gradient {
-  std::vector<Color> colors;
-  std::string startPoint = "top", endPoint = "bottom";
-  // One per colour, or none for colours spread evenly along the line.
-  std::vector<GradientStop> stops = {};
-  bool operator==(const Gradient&) const = default;
-};
-
+// A property's value: a flag, a number, a text, a colour (Color.h), a font (Font.h), a gradient
+// (Gradient.h), numbers or texts.
 using Value = std::variant<std::monostate, bool, double, std::string, Color, Font, Gradient, std::vector<double>,
                            std::vector<std::string>>;
-
-constexpr double infinity = std::numeric_limits<double>::infinity();
 
 enum class NodeKind : std::uint8_t {
   Empty, View, Group,
@@ -240,6 +169,28 @@ struct ShareItem {
 // Whether a sheet shows its grabber: the platform's choice, or always, or never.
 enum class DragIndicator : std::uint8_t { automatic, visible, hidden };
 
+namespace property_detail {
+// A property's value as a node holds it: a number of any type as a double, a text as a string.
+template <class T, class U>
+Value storedValue(U&& v) {
+  using V = std::remove_cvref_t<U>;
+  if constexpr (std::is_arithmetic_v<V> && !std::same_as<V, bool>) return Value(static_cast<double>(v));
+  else if constexpr (PropertyHolds<T, std::string> && std::is_convertible_v<U, std::string>) return Value(std::string(std::forward<U>(v)));
+  else return Value(std::forward<U>(v));
+}
+}  // namespace property_detail
+
+// A presentation's property (a sheet's detents, an alert's title), made from its key and a value
+// of its type as a node's is.
+struct PresentationProperty {
+  template <class T, class U>
+    requires PropertyTakes<T, U>
+  PresentationProperty(PropertyKey<T> key, U&& v)
+      : name(key.name()), value(property_detail::storedValue<T>(std::forward<U>(v))) {}
+  std::string name;
+  Value value;
+};
+
 // A sheet, cover, alert, dialog or state-bound navigation destination hanging off a node.
 struct Presentation {
   NodeKind kind = NodeKind::Sheet;  // Sheet, FullScreenCover, Alert, ConfirmationDialog, Page
@@ -288,7 +239,7 @@ struct NodeData {
   std::shared_ptr<const PropsFollower> propsFollower;
 };
 
-class Node {
+class Node : public Modifiers {
 public:
   Node();
   explicit Node(NodeKind kind);
@@ -301,109 +252,85 @@ public:
   const NodeData& data() const { return *d_; }
   NodeData& mutableData();
 
-  // properties
-  const Value* prop(std::string_view key) const;
-  bool has(std::string_view key) const { return prop(key) != nullptr; }
-  std::string string(std::string_view key) const;        // "" when absent
-  std::optional<double> number(std::string_view key) const;
-  bool flag(std::string_view key) const;                  // false when absent
-  std::optional<Color> color(std::string_view key) const;
+  // properties: set and read through their keys (NodeProperties.h), so a property's name and
+  // the type of its value are checked where it is built
+  template <class T, class U>
+    requires PropertyTakes<T, U>
+  Node& set(PropertyKey<T> key, U&& v) {
+    return setProperty(std::string(key.name()), property_detail::storedValue<T>(std::forward<U>(v)));
+  }
+  // A member of a family ("padding." + "top").
+  template <class T, class U>
+    requires PropertyTakes<T, U>
+  Node& set(PropertyFamily<T> family, std::string_view member, U&& v) {
+    return setProperty(family.member(member), property_detail::storedValue<T>(std::forward<U>(v)));
+  }
+  // Removes a property (the node then draws as if it was never set).
+  template <class T>
+  Node& unset(PropertyKey<T> key) {
+    return unsetProperty(key.name());
+  }
+  template <class T>
+  const Value* prop(PropertyKey<T> key) const {
+    return prop(key.name());
+  }
+  template <class T>
+  bool has(PropertyKey<T> key) const {
+    return prop(key.name()) != nullptr;
+  }
+  // A family's member ("padding." + "vertical").
+  template <class T>
+  const Value* prop(PropertyFamily<T> family, std::string_view member) const {
+    return prop(family.member(member));
+  }
+  template <class T>
+  bool has(PropertyFamily<T> family, std::string_view member) const {
+    return prop(family.member(member)) != nullptr;
+  }
+  template <class T>
+    requires PropertyHolds<T, double>
+  std::optional<double> number(PropertyFamily<T> family, std::string_view member) const {
+    auto* d = prop(family.member(member)) ? std::get_if<double>(prop(family.member(member))) : nullptr;
+    return d ? std::optional<double>(*d) : std::nullopt;
+  }
+  template <class T>
+    requires PropertyHolds<T, std::string>
+  std::string string(PropertyKey<T> key) const {  // "" when absent
+    auto* s = prop(key.name()) ? std::get_if<std::string>(prop(key.name())) : nullptr;
+    return s ? *s : std::string();
+  }
+  template <class T>
+    requires PropertyHolds<T, double>
+  std::optional<double> number(PropertyKey<T> key) const {
+    auto* d = prop(key.name()) ? std::get_if<double>(prop(key.name())) : nullptr;
+    return d ? std::optional<double>(*d) : std::nullopt;
+  }
+  template <class T>
+    requires PropertyHolds<T, bool>
+  bool flag(PropertyKey<T> key) const {  // false when absent
+    auto* b = prop(key.name()) ? std::get_if<bool>(prop(key.name())) : nullptr;
+    return b != nullptr && *b;
+  }
+  template <class T>
+    requires PropertyHolds<T, Color>
+  std::optional<Color> color(PropertyKey<T> key) const {
+    auto* c = prop(key.name()) ? std::get_if<Color>(prop(key.name())) : nullptr;
+    return c ? std::optional<Color>(*c) : std::nullopt;
+  }
   std::optional<Font> font() const;
-  Node& set(std::string key, Value v);
+  // A property by its name, for what reads every property alike (the page's JSON, a tree's dump
+  // and diff); a view reads through the keys above.
+  const Value* prop(std::string_view name) const;
 
   Node& add(Node child);
   Node& addChild(Node child, Slot slot);
   Node& on(EventKind kind, Handler h);
   const Handler* handler(EventKind kind) const;
 
-  // ---- modifiers ----
-  Node& padding(double all = 16);
-  Node& padding(std::string edges, double length);  // edges: "horizontal", "vertical", "top", "leading", …
-  Node& frame(std::optional<double> width, std::optional<double> height, std::string alignment = "center");
-  Node& frame(double width, double height) { return frame(std::optional<double>{width}, std::optional<double>{height}); }
-  Node& frameLimits(std::optional<double> minWidth, std::optional<double> maxWidth, std::optional<double> minHeight,
-                    std::optional<double> maxHeight, std::string alignment = "center");
-  Node& maxWidthInfinity(std::string alignment = "center") { return frameLimits({}, infinity, {}, {}, std::move(alignment)); }
-  Node& offset(double x, double y);
-  Node& overlay(Node n, std::string alignment = "center");
-  Node& background(Node n, std::string alignment = "center");
-  Node& background(Color c);
-  Node& clipShape(std::string shape, double cornerRadius = 0);
-  Node& cornerRadius(double r);
-  Node& shadow(Color c, double radius, double x = 0, double y = 0);
-  Node& opacity(double o);
-  Node& scaleEffect(double s);
-  Node& blur(double radius);
-  // Shows the node through the gradient's opacity (a fade at a row's ends).
-  Node& mask(Gradient g);
-  Node& tint(Color c);
-  Node& foregroundStyle(Color c);
-  Node& foregroundStyle(Gradient g);
-  Node& fill(Color c);
-  Node& fill(Gradient g);
-  Node& stroke(Color c, double lineWidth = 1);
-  // A dashed outline: dashes of `dashLength` points.
-  Node& stroke(Color c, double lineWidth, double dashLength);
-  Node& font(Font f);
-  Node& fontWeight(std::string w);
-  Node& fontDesign(std::string d);
-  Node& monospacedDigit();
-  Node& lineLimit(int n);
-  Node& multilineTextAlignment(std::string a);
-  Node& truncationMode(std::string m);
-  Node& tracking(double t);
-  Node& disabled(bool d = true);
-  Node& hidden(bool h = true);
-  Node& accessibilityIdentifier(std::string id);
-  Node& accessibilityLabel(std::string label);
-  // What acting on the view does beyond its name says (a long press: "Hold for edit mode").
-  Node& accessibilityHint(std::string hint);
-  Node& id(std::string explicitId);
-  Node& tag(std::string t);
-  Node& animation(std::string name);   // jumps to the end value headlessly; named for the renderer
-  // A symbol that pulses (fades out and in) for as long as it is shown.
-  Node& symbolPulse(bool active = true);
-  // A scale that swings between `from` and `to` for as long as the node is shown: `duration`
-  // seconds one way, then back, along `curve` ("easeInOut", "easeIn", "easeOut", "linear").
-  // Headless, the node keeps its own scale; the renderer animates.
-  Node& scalePulse(double from, double to, double duration, std::string curve = "easeInOut");
-  // Whether the user may select (and copy) the node's text.
-  Node& textSelection(bool enabled);
-  // A line through the text, in `color`.
-  Node& strikethrough(Color color);
-  // A scroll view brings its descendant with the explicit id `childId` to `anchor` ("top",
-  // "center", "bottom") each time `revision` changes to a value above 0, animated with
-  // `animation`; revision 0 asks for nothing (a view's first appearance).
-  Node& scrollTo(std::string childId, std::string anchor, std::uint64_t revision, std::string animation = "easeOut");
-  Node& transition(std::string name);
-  Node& buttonStyle(std::string name);  // "plain", "bordered", "borderedProminent", "borderless"
-  Node& buttonStyle(std::string name, std::function<Node(Node label, bool pressed)> style);
-  Node& role(std::string r);            // "cancel", "destructive"
-  Node& listStyle(std::string s);       // "plain", "insetGrouped"
-  Node& listRowBackground(Node n);
-  // The space between a list row's edges and its content, in place of the list's own.
-  Node& listRowInsets(double top, double leading, double bottom, double trailing);
-  // "hidden": a list or form draws no background of its own, so what is behind it shows.
-  Node& scrollContentBackground(std::string visibility);
-  Node& swipeActions(std::string edge, std::vector<Node> buttons, bool allowsFullSwipe = true);
-  Node& contextMenu(std::vector<Node> items);
-  Node& navigationTitle(std::string title);
-  Node& toolbar(std::string placement, Node item);
-  // A search field bound to `text` with `prompt`, placed where the platform puts search (a
-  // toolbar item at the "search" placement, drawn above the content).
-  Node& searchable(Binding<std::string> text, std::string prompt);
-  Node& textFieldStyle(std::string s);  // "plain", "roundedBorder"
-  Node& keyboardType(std::string k);
-  // A field that neither corrects nor marks the spelling of what is typed.
-  Node& autocorrectionDisabled(bool disabled = true);
-  Node& textInputAutocapitalization(std::string style);  // "never", "words", "sentences", "characters"
-  Node& onSubmit(std::function<void()> action);
-  Node& focused(Binding<bool> isFocused);
-  Node& pickerStyle(std::string s);     // "menu", "segmented"
-  // A lazy ForEach whose rows are about `points` high: before the page has shown any, it builds
-  // as many as fill a tall window (plus its margin) rather than a screen of 44-point rows, and
-  // the page gives the rows not built yet that height until it has measured the built ones.
-  Node& estimatedRowHeight(double points);
+  // The modifiers (Modifiers.h), beside the readers of the same names.
+  using Modifiers::font;
+  using Modifiers::id;
+
 
   // ---- events and life cycle ----
   Node& onTapGesture(std::function<void()> action);
@@ -479,7 +406,7 @@ public:
         sheetProps(std::move(detents), dragIndicator));
   }
   // A sheet's properties for the renderer: its detents and its grabber, when given.
-  static std::vector<std::pair<std::string, Value>> sheetProps(std::vector<std::string> detents, DragIndicator dragIndicator);
+  static std::vector<PresentationProperty> sheetProps(std::vector<std::string> detents, DragIndicator dragIndicator);
   Node& fullScreenCover(Binding<bool> isPresented, Builder content);
   Node& alert(std::string title, Binding<bool> isPresented, std::vector<Node> buttons, std::string message = "");
   Node& confirmationDialog(std::string title, Binding<bool> isPresented, std::vector<Node> buttons,
@@ -490,9 +417,13 @@ public:
   // calls `onCompletion` on the main loop.
   Node& fileImporter(Binding<bool> isPresented, FileImporterOptions options, std::function<void(FileImportResult)> onCompletion);
   Node& addPresentation(NodeKind kind, std::function<bool()> isPresented, std::function<void()> dismiss,
-                        Builder content, std::vector<std::pair<std::string, Value>> props = {});
+                        Builder content, std::vector<PresentationProperty> props = {});
 
 private:
+  // The one path by name: the typed `set`s above, and the runtime's own copies of properties
+  // (a presentation's, a followed node's).
+  Node& setProperty(std::string name, Value v);
+  Node& unsetProperty(std::string_view name);
   std::shared_ptr<NodeData> d_;
 };
 
@@ -562,38 +493,6 @@ Node TimelineView(double interval, std::function<Node(Context&, double now)> con
 Node Chart(std::vector<Node> marks);
 // kind: "area", "line", "point", "bar", "sector"
 Node ChartMark(std::string kind, std::string x, double y, std::string series = "");
-
-// ---- controls ----
-Node Button(std::function<void()> action, Node label);
-Node Button(std::string title, std::function<void()> action, std::string role = "");
-Node Toggle(std::string label, Binding<bool> isOn);
-Node Toggle(Node label, Binding<bool> isOn);
-struct PickerOption {
-  std::string tag, label, systemImage;
-  std::optional<Color> symbolColor = std::nullopt;  // the symbol's own colour (else the text's)
-  std::string caption = "";                          // a second, smaller line under the label
-};
-Node Picker(std::string label, Binding<std::string> selection, std::vector<PickerOption> options,
-            std::string style = "menu");
-Node Menu(Node label, std::vector<Node> items);
-Node NavigationLink(Node label, Builder destination);
-Node TextField(std::string placeholder, Binding<std::string> text);
-// A field for a secret: the page shows a mask while the binding holds a value and never gets
-// the value itself; the first keystroke in a masked field starts a new value, and what is
-// typed goes to the binding only (TestHost::secureText reads it back).
-Node SecureField(std::string placeholder, Binding<std::string> text);
-Node SearchField(std::string prompt, Binding<std::string> text);
-Node TextEditor(Binding<std::string> text);
-// A field that starts `minLines` lines high and grows with its text up to `maxLines` lines,
-// then scrolls; a line break is typed into it (it has no submit).
-Node TextField(std::string placeholder, Binding<std::string> text, int minLines, int maxLines);
-// A text editor that also reports and places the cursor (characters from the start).
-Node TextEditor(Binding<std::string> text, Binding<std::size_t> cursor);
-// A spinning wheel of rows, each a tag and its content; the selection is the tag under the band.
-Node WheelPicker(std::string label, Binding<std::string> selection, std::vector<std::pair<std::string, Node>> rows);
-Node Slider(Binding<double> value, double minimum, double maximum, std::optional<double> step = std::nullopt);
-Node Stepper(std::string label, Binding<int> value, int minimum, int maximum, int step = 1);
-Node DisclosureGroup(std::string label, Binding<bool> isExpanded, std::vector<Node> content);
 
 // ---- presentation ----
 Node NavigationStack(Node root);

@@ -26,11 +26,11 @@ TEST(RendererProperties, TextSelectionAndPulsesAreRecordedAsProperties) {
     SCOPED_TRACE(c.name);
     TestHost host([node = c.node](Context&) { return node; });
     const Node& shown = host.tree().children().front();
-    ASSERT_TRUE(shown.has(c.key)) << host.dump();
+    ASSERT_NE(shown.prop(c.key), nullptr) << host.dump();
     EXPECT_EQ(*shown.prop(c.key), c.expected);
-    EXPECT_FALSE(shown.has("scale")) << "headless, the node keeps its own scale";
+    EXPECT_FALSE(shown.has(prop::scale)) << "headless, the node keeps its own scale";
   }
-  EXPECT_FALSE(Symbol("waveform").symbolPulse().symbolPulse(false).has("symbolEffect"));
+  EXPECT_FALSE(Symbol("waveform").symbolPulse().symbolPulse(false).has(prop::symbolEffect));
 }
 
 TEST(RendererProperties, BothKindsOfSheetCarryTheirDetentsAndDragIndicator) {
@@ -47,8 +47,8 @@ TEST(RendererProperties, BothKindsOfSheetCarryTheirDetentsAndDragIndicator) {
   });
   auto sheet = host.presentedSheet();
   ASSERT_TRUE(sheet) << host.dump();
-  EXPECT_EQ(*sheet->prop("detents"), Value(std::vector<std::string>{"medium", "large"}));
-  EXPECT_EQ(sheet->string("dragIndicator"), "visible");
+  EXPECT_EQ(*sheet->prop(prop::detents), Value(std::vector<std::string>{"medium", "large"}));
+  EXPECT_EQ(sheet->string(prop::dragIndicator), "visible");
   EXPECT_TRUE(host.exists(byText("detail")));
   ASSERT_TRUE(host.dismissPresented());
   EXPECT_FALSE(item->has_value()) << "dismissing the item-bound sheet clears its item";
@@ -57,8 +57,8 @@ TEST(RendererProperties, BothKindsOfSheetCarryTheirDetentsAndDragIndicator) {
   host.runtime().invalidate();
   sheet = host.presentedSheet();
   ASSERT_TRUE(sheet) << host.dump();
-  EXPECT_EQ(*sheet->prop("detents"), Value(std::vector<std::string>{"medium"}));
-  EXPECT_EQ(sheet->string("dragIndicator"), "hidden");
+  EXPECT_EQ(*sheet->prop(prop::detents), Value(std::vector<std::string>{"medium"}));
+  EXPECT_EQ(sheet->string(prop::dragIndicator), "hidden");
   // Neither given: the platform's choice, no property.
   auto plain = Text("x").sheet(flag, [](Context&) { return Text("y"); }).data().presentations.front().props;
   EXPECT_TRUE(plain.empty());
@@ -75,13 +75,13 @@ TEST(RendererProperties, PickerOptionsCarryASymbolColourAndACaption) {
   });
   auto options = host.findAll(byKind(NodeKind::PickerOption));
   ASSERT_EQ(options.size(), 3u);
-  EXPECT_EQ(options[0].color("symbolColor"), Color::named("blue"));
-  EXPECT_EQ(options[0].string("caption"), "(Default)");
-  EXPECT_EQ(options[1].color("symbolColor"), Color::named("green"));
-  EXPECT_FALSE(options[1].has("caption"));
-  EXPECT_FALSE(options[2].has("symbolColor"));
-  EXPECT_FALSE(options[2].has("caption"));
-  EXPECT_TRUE(options[1].flag("selected"));
+  EXPECT_EQ(options[0].color(prop::symbolColor), Color::named("blue"));
+  EXPECT_EQ(options[0].string(prop::caption), "(Default)");
+  EXPECT_EQ(options[1].color(prop::symbolColor), Color::named("green"));
+  EXPECT_FALSE(options[1].has(prop::caption));
+  EXPECT_FALSE(options[2].has(prop::symbolColor));
+  EXPECT_FALSE(options[2].has(prop::caption));
+  EXPECT_TRUE(options[1].flag(prop::selected));
   host.tap(byText("MacBook Microphone"));
   EXPECT_EQ(*selection, "builtin");
 }
@@ -89,11 +89,11 @@ TEST(RendererProperties, PickerOptionsCarryASymbolColourAndACaption) {
 TEST(RendererProperties, ListRowInsetsCarryTheirFourEdges) {
   TestHost host([](Context&) { return List({Section({Text("row").listRowInsets(12, 16, 10, 14).accessibilityIdentifier("row")})}); });
   auto row = host.get(byId("row"));
-  EXPECT_EQ(row.number("rowInset.top"), 12);
-  EXPECT_EQ(row.number("rowInset.leading"), 16);
-  EXPECT_EQ(row.number("rowInset.bottom"), 10);
-  EXPECT_EQ(row.number("rowInset.trailing"), 14);
-  EXPECT_FALSE(host.get(byText("row")).has("padding"));
+  EXPECT_EQ(row.number(prop::rowInsetTop), 12);
+  EXPECT_EQ(row.number(prop::rowInsetLeading), 16);
+  EXPECT_EQ(row.number(prop::rowInsetBottom), 10);
+  EXPECT_EQ(row.number(prop::rowInsetTrailing), 14);
+  EXPECT_FALSE(host.get(byText("row")).has(prop::padding));
 }
 
 // Padding given after a background, an overlay, a clip or rounded corners pads outside them: it
@@ -116,9 +116,10 @@ TEST(RendererProperties, PaddingAfterWhatANodeDrawsAroundItIsAMargin) {
     SCOPED_TRACE(c.name);
     TestHost host([node = c.node](Context&) { return node; });
     const Node& shown = host.tree().children().front();
-    EXPECT_EQ(shown.number(c.key), 8) << host.dump();
+    ASSERT_NE(shown.prop(c.key), nullptr) << host.dump();
+    EXPECT_EQ(*shown.prop(c.key), Value(8.0)) << host.dump();
     const std::string other = std::string(c.key).starts_with("margin") ? "padding" : "margin";
-    EXPECT_FALSE(shown.has(other) || shown.has(other + ".horizontal")) << host.dump();
+    EXPECT_FALSE(shown.prop(other) || shown.prop(other + ".horizontal")) << host.dump();
   }
 }
 

@@ -51,7 +51,7 @@ bool hasHooks(const NodeData& d) {
 }
 
 bool isView(const Node& n) { return n.kind() == NodeKind::View || n.kind() == NodeKind::Timeline; }
-bool hides(const Node& n) { return n.flag("covered") || n.flag("inactive"); }
+bool hides(const Node& n) { return n.flag(prop::covered) || n.flag(prop::inactive); }
 
 // One spawned task, timer loop or refresh. Its cancellation signal may reach it only while its
 // function runs: Asio's spawned coroutine has resumption points of its own before and after the
@@ -286,7 +286,7 @@ struct Runtime::Expander {
   static std::string childPath(const std::string& path, const Node& c, std::size_t i) {
     std::string p = path;
     p += '/';
-    auto explicitId = c.string("id");
+    auto explicitId = c.string(prop::id);
     if (!explicitId.empty()) {
       p += '#';
       p += explicitId;
@@ -308,14 +308,14 @@ struct Runtime::Expander {
   enum class RowBuilding : std::uint8_t { all, window, growing };
   static RowBuilding rowBuildingIn(const Node& n) {
     if (n.kind() == NodeKind::Grid) return RowBuilding::growing;
-    return n.kind() == NodeKind::List || n.kind() == NodeKind::Section || (n.kind() == NodeKind::VStack && n.flag("lazy"))
+    return n.kind() == NodeKind::List || n.kind() == NodeKind::Section || (n.kind() == NodeKind::VStack && n.flag(prop::lazy))
                ? RowBuilding::window
                : RowBuilding::all;
   }
 
   // The scope below a node that sets its page's title: a stack joined below keeps quiet.
   static std::shared_ptr<const Scope> titledScope(const Node& n, const std::shared_ptr<const Scope>& scope) {
-    if (!scope->inPage || scope->pageTitled || !n.has("navigationTitle")) return scope;
+    if (!scope->inPage || scope->pageTitled || !n.has(prop::navigationTitle)) return scope;
     auto titled = std::make_shared<Scope>(*scope);
     titled->pageTitled = true;
     return titled;
@@ -327,8 +327,8 @@ struct Runtime::Expander {
     Node out = in;
     auto& d = out.mutableData();
     // A title that a joined stack's page sets gives way to the one its pusher set.
-    if (outer->joinedUntitled && in.has("navigationTitle"))
-      std::erase_if(d.props.edit(), [](const auto& p) { return p.first == "navigationTitle"; });
+    if (outer->joinedUntitled && in.has(prop::navigationTitle))
+      std::erase_if(d.props.edit(), [](const auto& p) { return p.first == prop::navigationTitle.name(); });
     const std::shared_ptr<const Scope> scope = titledScope(out, outer);
     std::uint64_t id = 0;
     auto* entry = &claimId(path, parent, id);
@@ -383,7 +383,7 @@ struct Runtime::Expander {
           // A stack inside a page of a stack joins it: its root is part of that page, its links
           // push onto that stack and back goes to whoever pushed the page.
           d.kind = NodeKind::Group;
-          out.set("joinedStack", true);
+          out.set(prop::joinedStack, true);
           std::shared_ptr<const Scope> inner = scope;
           if (scope->pageTitled && !scope->joinedUntitled) {
             auto quiet = std::make_shared<Scope>(*scope);
@@ -411,7 +411,7 @@ struct Runtime::Expander {
         break;
       }
       case NodeKind::TabView: {
-        auto selection = in.string("selection");
+        auto selection = in.string(prop::selection);
         auto select = in.handler(EventKind::Select);
         Handler selectHandler = select ? *select : Handler{};
         auto& shown = impl.shownTabs[path];
@@ -419,16 +419,16 @@ struct Runtime::Expander {
         shown.generation = impl.generation;
         for (std::size_t i = 0; i < inputs.size(); ++i) {
           Node tab = inputs[i];
-          const std::string tag = tab.string("tag");
+          const std::string tag = tab.string(prop::tag);
           bool active = tag == selection;
           if (active) shown.tags.insert(tag);
           const std::string tabPath = childPath(path, tab, i);
           // A tab never shown is its item in the bar only: its screens are built when it is
           // first selected and kept from then on, as the first screen is all a start needs.
           if (!shown.tags.contains(tag) && tab.kind() == NodeKind::Tab) tab.mutableData().children.clear();
-          tab.set("inactive", !active);
+          tab.set(prop::inactive, !active);
           if (selectHandler)
-            tab.on(EventKind::Tap, [selectHandler, tag = tab.string("tag"), active, ip = &impl, r = &rt, tabPath](const Event&) {
+            tab.on(EventKind::Tap, [selectHandler, tag = tab.string(prop::tag), active, ip = &impl, r = &rt, tabPath](const Event&) {
               // The tab that shows already: its screens go back to their first page.
               if (active) {
                 for (auto& [stackPath, st] : ip->stacks) {
@@ -449,7 +449,7 @@ struct Runtime::Expander {
         break;
       }
       case NodeKind::ForEach: {
-        const auto count = static_cast<std::size_t>(std::max(0.0, in.number("count").value_or(0)));
+        const auto count = static_cast<std::size_t>(std::max(0.0, in.number(prop::count).value_or(0)));
         RowWindow window{0, count};
         if (rowBuilding != RowBuilding::all && !impl.allRows) {
           auto& rows = impl.lazy[path];
@@ -457,7 +457,7 @@ struct Runtime::Expander {
           rows.count = count;
           rows.generation = impl.generation;
           rows.growsOnly = rowBuilding == RowBuilding::growing;
-          const auto estimate = in.number("estimatedRowHeight");
+          const auto estimate = in.number(prop::estimatedRowHeight);
           const double rowHeight = estimate && *estimate >= 1 && std::isfinite(*estimate) ? *estimate : kDefaultRowHeight;
           rows.margin = rowsFilling(kRowMarginHeight, rowHeight);
           rows.firstPage = rowsFilling(kFirstPageHeight, rowHeight);
@@ -468,8 +468,8 @@ struct Runtime::Expander {
           impl.lazyById[id] = path;
         }
         // The page gives the rows before `first` and after first + built the height of rows.
-        out.set("first", static_cast<double>(window.first));
-        out.set("built", static_cast<double>(window.end - window.first));
+        out.set(prop::first, static_cast<double>(window.first));
+        out.set(prop::built, static_cast<double>(window.end - window.first));
         d.children.reserve(window.end - window.first);
         for (std::size_t i = window.first; i < window.end; ++i) {
           Node row = src.rowBuilder ? src.rowBuilder(i) : Node();
@@ -516,7 +516,8 @@ struct Runtime::Expander {
       }
       if (!p.isPresented()) continue;
       Node shell(p.kind);
-      for (auto& [k, v] : p.props) shell.set(k, v);
+      // the presentation's properties, which its modifier set through their keys
+      for (auto& prop : p.props) shell.mutableData().props.edit().push_back(prop);
       shell.mutableData().fileImporter = p.fileImporter;
       auto dismiss = p.dismiss;
       // A full-screen cover closes only through its own content: the user cannot swipe or
@@ -622,8 +623,8 @@ struct Runtime::Expander {
       d.children.clear();
       d.presentations.clear();
       d.children.push_back(body);
-      if (scope->joinedUntitled && in.has("navigationTitle"))
-        std::erase_if(d.props.edit(), [](const auto& p) { return p.first == "navigationTitle"; });
+      if (scope->joinedUntitled && in.has(prop::navigationTitle))
+        std::erase_if(d.props.edit(), [](const auto& p) { return p.first == prop::navigationTitle.name(); });
       std::vector<ViewRecord*> oldShell = std::move(rec.shellViews);
       rec.shellViews.clear();
       sink = &rec.shellViews;
@@ -806,7 +807,7 @@ struct Runtime::Expander {
     for (std::size_t i = 0; i < shown.size(); ++i) {
       Node page = shown[i].page;
       if (i + 1 < shown.size()) {
-        page.set("covered", true);
+        page.set(prop::covered, true);
         impl.index[page.id()].node = page;
       }
       d.children.push_back(page);
@@ -999,7 +1000,7 @@ bool Runtime::isEnabled(std::uint64_t nodeId) const {
   for (std::uint64_t id = nodeId; id != 0;) {
     auto it = impl_->index.find(id);
     if (it == impl_->index.end()) return false;
-    if (it->second.node.flag("disabled")) return false;
+    if (it->second.node.flag(prop::disabled)) return false;
     id = it->second.parent;
   }
   return true;
@@ -1245,7 +1246,7 @@ void Runtime::Impl::resumeParkedTimelines(Runtime& rt) {
 
 Node TimelineView(double interval, std::function<Node(Context&, double now)> content) {
   Node n(NodeKind::Timeline);
-  n.set("interval", interval);
+  n.set(prop::interval, interval);
   auto& d = n.mutableData();
   d.viewTypeName = "timeline";
   d.viewBody = [content](Context& c) {

@@ -31,6 +31,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Published.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Node.h"
 #include "platform/ui/OneShotTimer.h"
 

@@ -219,7 +219,7 @@ struct FollowingCaption {
   Node body(Context&) const {
     ++renders["caption"];
     auto l = followedLabel;
-    return HStack({Text("?").propsFollow(l, [l](Node& n) { n.set("text", l->text.get()); }).accessibilityIdentifier("followed"),
+    return HStack({Text("?").propsFollow(l, [l](Node& n) { n.set(prop::text, l->text.get()); }).accessibilityIdentifier("followed"),
                    Text("beside")});
   }
 };
@@ -237,7 +237,7 @@ TEST(UIRuntimeReuse, AChangeOfTheObjectANodesPropsFollowPatchesThemWithoutRunnin
     if (shown.get()) rows.push_back(ctx.view(FollowingCaption{}));
     return VStack(rows);
   });
-  ASSERT_EQ(host.get(byId("followed")).string("text"), "one");
+  ASSERT_EQ(host.get(byId("followed")).string(prop::text), "one");
   const auto bodies = host.runtime().bodiesRun();
   const auto rendered = host.runtime().renderCount();
   Node before = host.tree();
@@ -247,7 +247,7 @@ TEST(UIRuntimeReuse, AChangeOfTheObjectANodesPropsFollowPatchesThemWithoutRunnin
   EXPECT_EQ(host.runtime().bodiesRun(), bodies) << "a body ran for a followed change";
   EXPECT_EQ(host.runtime().renderCount(), rendered + 1);
   const Node followed = host.get(byId("followed"));
-  EXPECT_EQ(followed.string("text"), "two");
+  EXPECT_EQ(followed.string(prop::text), "two");
   auto ops = nlohmann::json::parse(diffTrees(before, host.tree()));
   ASSERT_EQ(ops.size(), 1u) << ops.dump();
   EXPECT_EQ(ops[0]["op"], "props");
@@ -263,15 +263,15 @@ TEST(UIRuntimeReuse, AChangeOfTheObjectANodesPropsFollowPatchesThemWithoutRunnin
   // The parent runs again and reuses the caption: the patched label stays.
   outer.set(1);
   host.pump();
-  EXPECT_EQ(host.get(byId("followed")).string("text"), "two");
+  EXPECT_EQ(host.get(byId("followed")).string(prop::text), "two");
   EXPECT_EQ(renders["caption"], 1);
   // A later change patches the reused caption too; the caption built again shows the latest.
   label->text.set("three");
   host.pump();
-  EXPECT_EQ(host.get(byId("followed")).string("text"), "three");
+  EXPECT_EQ(host.get(byId("followed")).string(prop::text), "three");
   host.runtime().invalidate();
   host.pump();
-  EXPECT_EQ(host.get(byId("followed")).string("text"), "three");
+  EXPECT_EQ(host.get(byId("followed")).string(prop::text), "three");
   EXPECT_EQ(renders["caption"], 2);
 
   // Gone from the tree, it follows nothing: no render, and no connection left on the object.
@@ -286,10 +286,10 @@ TEST(UIRuntimeReuse, AChangeOfTheObjectANodesPropsFollowPatchesThemWithoutRunnin
   // Back in the tree, it shows the object's value of now and follows it again.
   shown.set(true);
   host.pump();
-  EXPECT_EQ(host.get(byId("followed")).string("text"), "four");
+  EXPECT_EQ(host.get(byId("followed")).string(prop::text), "four");
   label->text.set("five");
   host.pump();
-  EXPECT_EQ(host.get(byId("followed")).string("text"), "five");
+  EXPECT_EQ(host.get(byId("followed")).string(prop::text), "five");
   followedLabel.reset();
 }
 
@@ -308,7 +308,7 @@ struct InnerCounter {  // observes `innerCount` alone, so that its change runs t
 // The nodes from the root to the one named `ident`, root first (empty when there is none).
 bool pathTo(const Node& n, const std::string& ident, std::vector<Node>& path) {
   path.push_back(n);
-  if (n.string("accessibilityIdentifier") == ident) return true;
+  if (n.string(prop::accessibilityIdentifier) == ident) return true;
   for (auto& c : n.children())
     if (pathTo(c, ident, path)) return true;
   path.pop_back();
@@ -349,7 +349,7 @@ TEST(UIRuntimeReuse, TheNodesAboveAChangeAreCopiedWithoutTheirPropsHandlersAndHo
     host.pump();
     std::vector<Node> path;
     ASSERT_TRUE(pathTo(host.tree(), c.changed, path)) << host.dump();
-    EXPECT_EQ(path.back().string("text"), c.shown);
+    EXPECT_EQ(path.back().string(prop::text), c.shown);
     int copied = 0;
     for (std::size_t i = 0; i + 1 < path.size(); ++i) {
       const Node& now = path[i];

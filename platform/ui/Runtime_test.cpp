@@ -117,12 +117,12 @@ TEST(UIRuntime, SheetDismissedByTheUserResetsItsBinding) {
   host.tap(byText("Open"));
   ASSERT_TRUE(host.presentedSheet()) << host.dump();
   host.type(byId("draft"), "hello");
-  EXPECT_EQ(host.get(byId("draft")).string("value"), "hello");
+  EXPECT_EQ(host.get(byId("draft")).string(prop::value), "hello");
   EXPECT_TRUE(host.dismissPresented());
   EXPECT_FALSE(host.presentedSheet()) << host.dump();
   host.tap(byText("Open"));  // the binding was reset, so it opens again, with fresh state
   ASSERT_TRUE(host.presentedSheet());
-  EXPECT_EQ(host.get(byId("draft")).string("value"), "");
+  EXPECT_EQ(host.get(byId("draft")).string(prop::value), "");
 }
 
 TEST(UIRuntime, AFullScreenCoverIsNotDismissedByTheUserButASheetAboveItIs) {
@@ -167,8 +167,8 @@ TEST(UIRuntime, DismissFromInsideASheetAndAlertButtonsClose) {
   host.tap(byText("Ask"));
   auto alert = host.presentedAlert();
   ASSERT_TRUE(alert);
-  EXPECT_EQ(alert->string("title"), "Delete?");
-  EXPECT_EQ(alert->string("message"), "This cannot be undone.");
+  EXPECT_EQ(alert->string(prop::title), "Delete?");
+  EXPECT_EQ(alert->string(prop::message), "This cannot be undone.");
   host.tap(byText("Delete"));
   EXPECT_EQ(deleted, 1);
   EXPECT_FALSE(host.presentedAlert());
@@ -340,8 +340,8 @@ TEST(UIRuntime, ControlsWriteThroughBindingsIncludingDerivedOnes) {
   host.select(byId("mode"), "b");
   for (int i = 0; i < 5; ++i) host.increment(byId("count"));
   EXPECT_TRUE(host.exists(byText("on 0.500000 b"))) << host.dump();
-  EXPECT_EQ(host.get(byId("count")).number("value"), 3);
-  EXPECT_TRUE(host.get(byId("enabled")).flag("isOn"));
+  EXPECT_EQ(host.get(byId("count")).number(prop::value), 3);
+  EXPECT_TRUE(host.get(byId("enabled")).flag(prop::isOn));
 }
 
 TEST(UIRuntime, CustomButtonStyleSeesThePressedStateAndTabsSelect) {
@@ -354,9 +354,9 @@ TEST(UIRuntime, CustomButtonStyleSeesThePressedStateAndTabsSelect) {
   });
   EXPECT_FALSE(host.exists(byText("More page")));
   host.press(byText("Press"), true);
-  EXPECT_EQ(host.get(byText("Press")).number("scale"), 0.95);
+  EXPECT_EQ(host.get(byText("Press")).number(prop::scale), 0.95);
   host.press(byText("Press"), false);
-  EXPECT_EQ(host.get(byText("Press")).number("scale"), 1.0);
+  EXPECT_EQ(host.get(byText("Press")).number(prop::scale), 1.0);
   host.select(byKind(NodeKind::TabView), "more");
   EXPECT_TRUE(host.exists(byText("More page")));
 }
@@ -372,7 +372,7 @@ struct RuntimeCountedTab {
 };
 
 const Node* runtimeTabTagged(const Node& n, const std::string& tag) {
-  if (n.kind() == NodeKind::Tab && n.string("tag") == tag) return &n;
+  if (n.kind() == NodeKind::Tab && n.string(prop::tag) == tag) return &n;
   for (const auto& c : n.children())
     if (const Node* found = runtimeTabTagged(c, tag)) return found;
   return nullptr;
@@ -390,8 +390,8 @@ TEST(UIRuntime, ATabIsBuiltWhenFirstShownAndKeptWhileHidden) {
   const Node* more = runtimeTabTagged(host.tree(), "more");
   ASSERT_NE(more, nullptr);
   EXPECT_TRUE(more->children().empty()) << host.dump();
-  EXPECT_EQ(more->string("text"), "More");
-  EXPECT_TRUE(more->flag("inactive"));
+  EXPECT_EQ(more->string(prop::text), "More");
+  EXPECT_TRUE(more->flag(prop::inactive));
   EXPECT_EQ(bodies, 0);
 
   host.select(byKind(NodeKind::TabView), "more");
@@ -424,7 +424,7 @@ TEST(UIRuntime, TheShownTabClickedAgainGoesBackToItsFirstPage) {
     return TabView(tab.binding(), {Tab("settings", "Settings", "gear", std::move(settings)), Tab("other", "Other", "star", std::move(other))});
   });
   auto tabTagged = [](std::string tag) {
-    return byKind(NodeKind::Tab) && Query{"tag " + tag, [tag](const Node& n) { return n.string("tag") == tag; }};
+    return byKind(NodeKind::Tab) && Query{"tag " + tag, [tag](const Node& n) { return n.string(prop::tag) == tag; }};
   };
   host.select(byKind(NodeKind::TabView), "other");
   host.tap(byText("Open Other"));

@@ -21,19 +21,19 @@ struct Fruit {
 TEST(Searchable, TheSearchFieldFiltersWhatItIsBoundTo) {
   TestHost host(Fruit{});
   auto field = host.get(byKind(NodeKind::TextField));
-  EXPECT_EQ(field.string("placeholder"), "Search fruit");
-  EXPECT_EQ(field.string("fieldKind"), "search");
+  EXPECT_EQ(field.string(prop::placeholder), "Search fruit");
+  EXPECT_EQ(field.string(prop::fieldKind), "search");
   auto item = host.runtime().parentOf(field.id());
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->kind(), NodeKind::ToolbarItem);
-  EXPECT_EQ(item->string("placement"), "search");
+  EXPECT_EQ(item->string(prop::placement), "search");
   EXPECT_EQ(item->slot(), Slot::Toolbar);
 
   EXPECT_TRUE(host.exists(byText("Banana")));
   EXPECT_TRUE(host.type(byKind(NodeKind::TextField), "an"));
   EXPECT_TRUE(host.exists(byText("Banana")));
   EXPECT_FALSE(host.exists(byText("Apple")));
-  EXPECT_EQ(host.get(byKind(NodeKind::TextField)).string("value"), "an");
+  EXPECT_EQ(host.get(byKind(NodeKind::TextField)).string(prop::value), "an");
   EXPECT_TRUE(host.type(byKind(NodeKind::TextField), ""));
   EXPECT_TRUE(host.exists(byText("Apple")));
 }

@@ -26,8 +26,8 @@ TEST(SecureField, AStoredSecretIsInNoTreePatchOrDumpAndWhatIsTypedGoesToTheBindi
   TestHost host(KeyForm{stored});
   const Node first = host.tree();
   EXPECT_EQ(host.secureText(byId("key")), stored);
-  EXPECT_TRUE(host.get(byId("key")).flag("masked")) << "the page shows a mask while a secret is held";
-  EXPECT_FALSE(host.get(byId("key")).has("value"));
+  EXPECT_TRUE(host.get(byId("key")).flag(prop::masked)) << "the page shows a mask while a secret is held";
+  EXPECT_FALSE(host.get(byId("key")).has(prop::value));
 
   // The user types a new key: the binding has it, the page gets no echo of it.
   const std::string typed = "sk-typed-9876543210";
@@ -43,7 +43,7 @@ TEST(SecureField, AStoredSecretIsInNoTreePatchOrDumpAndWhatIsTypedGoesToTheBindi
   // Cleared by the app: the mask goes, and that is all the patch says.
   host.tap(byId("clear"));
   EXPECT_EQ(host.secureText(byId("key")), "");
-  EXPECT_FALSE(host.get(byId("key")).flag("masked"));
+  EXPECT_FALSE(host.get(byId("key")).flag(prop::masked));
   const std::string cleared = diffTrees(second, host.tree());
   EXPECT_NE(cleared.find("\"masked\":false"), std::string::npos) << cleared;
   expectNowhere(typed, {{"patch after clearing", cleared}});
@@ -51,11 +51,11 @@ TEST(SecureField, AStoredSecretIsInNoTreePatchOrDumpAndWhatIsTypedGoesToTheBindi
 
 TEST(SecureField, AnEmptyFieldShowsNoMaskUntilSomethingIsTyped) {
   TestHost host(KeyForm{""});
-  EXPECT_FALSE(host.get(byId("key")).flag("masked"));
+  EXPECT_FALSE(host.get(byId("key")).flag(prop::masked));
   EXPECT_THROW(host.secureText(byId("clear")), std::runtime_error) << "a button is no secure field";
   host.type(byId("key"), "s");
-  EXPECT_TRUE(host.get(byId("key")).flag("masked"));
-  EXPECT_EQ(host.get(byId("key")).string("fieldKind"), "secure");
+  EXPECT_TRUE(host.get(byId("key")).flag(prop::masked));
+  EXPECT_EQ(host.get(byId("key")).string(prop::fieldKind), "secure");
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ TEST(ShareSheet, ItsItemsAreRecordedAndCopyPutsATextOnThePasteboardAndCloses) {
 
   // The page sees the text and the file's name, never where the file lives.
   Node sheet = host.get(byKind(NodeKind::ShareSheet));
-  EXPECT_EQ(*sheet.prop("itemKinds"), Value(std::vector<std::string>{"text", "file"}));
-  EXPECT_EQ(*sheet.prop("itemTitles"), Value(std::vector<std::string>{"Meeting summary", "Report 1.txt"}));
+  EXPECT_EQ(*sheet.prop(prop::itemKinds), Value(std::vector<std::string>{"text", "file"}));
+  EXPECT_EQ(*sheet.prop(prop::itemTitles), Value(std::vector<std::string>{"Meeting summary", "Report 1.txt"}));
   EXPECT_EQ(host.dump().find("/tmp/reports"), std::string::npos) << host.dump();
 
   // A file cannot be copied, nor an item that is not there: nothing happens.

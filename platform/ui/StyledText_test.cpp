@@ -16,7 +16,7 @@ TEST(StyledText, RunsKeepTheirOwnFontsAndTheWholeText) {
   EXPECT_EQ(runs[1], (TextRun{"42", Font::body().weighted("bold")}));
   EXPECT_FALSE(runs[0].font);
   EXPECT_EQ(textRuns(host.get(byText("plain"))), std::vector<TextRun>{TextRun{"plain"}});
-  EXPECT_EQ(host.get(byText("plain")).color("strikethrough"), Color::secondary());
+  EXPECT_EQ(host.get(byText("plain")).color(prop::strikethrough), Color::secondary());
 }
 
 TEST(ScrollTo, RequestsOnlyWhenTheRevisionChangesAboveZero) {

@@ -11,18 +11,18 @@
 namespace orvale::ui {
 
 Query byText(std::string text) {
-  return {"text \"" + text + "\"", [text](const Node& n) { return n.has("text") && n.string("text") == text; }};
+  return {"text \"" + text + "\"", [text](const Node& n) { return n.has(prop::text) && n.string(prop::text) == text; }};
 }
 Query byTextContaining(std::string part) {
   return {"text containing \"" + part + "\"",
-          [part](const Node& n) { return n.has("text") && n.string("text").find(part) != std::string::npos; }};
+          [part](const Node& n) { return n.has(prop::text) && n.string(prop::text).find(part) != std::string::npos; }};
 }
 Query byId(std::string accessibilityIdentifier) {
   return {"identifier \"" + accessibilityIdentifier + "\"",
-          [accessibilityIdentifier](const Node& n) { return n.string("accessibilityIdentifier") == accessibilityIdentifier; }};
+          [accessibilityIdentifier](const Node& n) { return n.string(prop::accessibilityIdentifier) == accessibilityIdentifier; }};
 }
 Query bySymbol(std::string systemName) {
-  return {"symbol \"" + systemName + "\"", [systemName](const Node& n) { return n.string("systemName") == systemName; }};
+  return {"symbol \"" + systemName + "\"", [systemName](const Node& n) { return n.string(prop::systemName) == systemName; }};
 }
 Query byKind(NodeKind kind) {
   return {"kind " + std::string(kindName(kind)), [kind](const Node& n) { return n.kind() == kind; }};
@@ -77,7 +77,7 @@ void dumpNode(const Node& n, int depth, std::ostringstream& out) {
   out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << kindName(n.kind());
   if (n.slot() != Slot::Content) out << " <" << slotName(n.slot()) << ">";
   if (n.kind() == NodeKind::View) out << " " << n.data().viewTypeName;
-  if (n.has("text")) out << " \"" << n.string("text") << "\"";
+  if (n.has(prop::text)) out << " \"" << n.string(prop::text) << "\"";
   for (auto& [k, v] : n.data().props) {
     if (k == "text") continue;
     out << " " << k << "=" << describeValue(v);
@@ -87,15 +87,15 @@ void dumpNode(const Node& n, int depth, std::ostringstream& out) {
 }
 
 void collect(const Node& n, const Query& q, std::vector<Node>& out) {
-  if (n.flag("covered") || n.flag("inactive")) return;
+  if (n.flag(prop::covered) || n.flag(prop::inactive)) return;
   if (q.match(n)) out.push_back(n);
   for (auto& c : n.children()) collect(c, q, out);
 }
 
 void collectText(const Node& n, std::vector<std::string>& out) {
-  if (n.kind() == NodeKind::Text || (n.kind() != NodeKind::Label && n.children().empty() && n.has("text")))
-    out.push_back(n.string("text"));
-  if (n.kind() == NodeKind::TextField || n.kind() == NodeKind::TextEditor) out.push_back(n.string("value"));
+  if (n.kind() == NodeKind::Text || (n.kind() != NodeKind::Label && n.children().empty() && n.has(prop::text)))
+    out.push_back(n.string(prop::text));
+  if (n.kind() == NodeKind::TextField || n.kind() == NodeKind::TextEditor) out.push_back(n.string(prop::value));
   for (auto& c : n.children()) collectText(c, out);
 }
 
@@ -127,15 +127,15 @@ void TestHost::recordShareSheets(const Node& tree) {
 
 void TestHost::recordScrollRequests(const Node& tree) {
   std::vector<Node> views;
-  collect(tree, Query{"scroll request", [](const Node& n) { return n.has("scrollRevision"); }}, views);
+  collect(tree, Query{"scroll request", [](const Node& n) { return n.has(prop::scrollRevision); }}, views);
   std::map<std::uint64_t, double> seen;
   for (const auto& v : views) {
-    const double revision = v.number("scrollRevision").value_or(0);
+    const double revision = v.number(prop::scrollRevision).value_or(0);
     seen[v.id()] = revision;
     auto last = scrollRevisions_.find(v.id());
     const bool changed = last == scrollRevisions_.end() ? revision > 0 : last->second != revision;
     if (changed && revision > 0)
-      scrollRequests_.push_back({v.id(), v.string("scrollTarget"), v.string("scrollAnchor"), v.string("scrollAnimation")});
+      scrollRequests_.push_back({v.id(), v.string(prop::scrollTarget), v.string(prop::scrollAnchor), v.string(prop::scrollAnimation)});
   }
   scrollRevisions_ = std::move(seen);
 }
@@ -289,7 +289,7 @@ bool TestHost::toggle(const Query& q, std::optional<bool> value) {
     if (!inner.empty()) n = inner.front();
   }
   Event e = make(EventKind::Toggle);
-  e.flag = value.value_or(!n.flag("isOn"));
+  e.flag = value.value_or(!n.flag(prop::isOn));
   return send(n, e);
 }
 bool TestHost::type(const Query& q, std::string text) {
@@ -329,7 +329,7 @@ bool TestHost::drag(const Query& q, double dx, double dy, bool end) {
 }
 bool TestHost::swipePage(const Query& q, int pages) {
   std::function<std::optional<Node>(const Node&)> pager = [&](const Node& n) -> std::optional<Node> {
-    if (n.kind() == NodeKind::TabView && n.string("tabViewStyle") == "page") return n;
+    if (n.kind() == NodeKind::TabView && n.string(prop::tabViewStyle) == "page") return n;
     for (const auto& c : n.children())
       if (auto found = pager(c)) return found;
     return std::nullopt;
@@ -340,7 +340,7 @@ bool TestHost::swipePage(const Query& q, int pages) {
   for (const auto& c : tabView->children())
     if (c.kind() == NodeKind::Tab) tabs.push_back(c);
   for (std::size_t i = 0; i < tabs.size(); ++i) {
-    if (tabs[i].flag("inactive")) continue;
+    if (tabs[i].flag(prop::inactive)) continue;
     const auto target = static_cast<std::ptrdiff_t>(i) + pages;
     if (target < 0 || target >= static_cast<std::ptrdiff_t>(tabs.size())) return false;
     return send(tabs[static_cast<std::size_t>(target)], make(EventKind::Tap));

@@ -28,7 +28,7 @@ TEST(Touches, EveryPhaseCarriesItsLocationsAndTheNodesFrame) {
   EXPECT_EQ(seen[2].translation(), (Point{-41, 4}));
   EXPECT_EQ(seen[2].pageLocation, (Point{69, 209}));
   EXPECT_EQ(seen[2].frame, (Bounds{100, 200, 40, 42}));
-  EXPECT_EQ(host.get(byId("key")).flag("tracksTouches"), true);
+  EXPECT_EQ(host.get(byId("key")).flag(prop::tracksTouches), true);
   // After its end a touch is gone: further moves reach nobody.
   EXPECT_FALSE(host.touchMove(0, 0));
 }
@@ -110,7 +110,7 @@ TEST(Masks, AGradientMaskIsAPropertyForTheRenderer) {
   TestHost host(Builder([](Context&) {
     return Text("Row").mask(Gradient{{Color::clear(), Color::white(1), Color::clear()}, "leading", "trailing"});
   }));
-  auto* mask = host.get(byText("Row")).prop("mask");
+  auto* mask = host.get(byText("Row")).prop(prop::mask);
   ASSERT_NE(mask, nullptr);
   ASSERT_TRUE(std::holds_alternative<Gradient>(*mask));
   EXPECT_EQ(std::get<Gradient>(*mask).startPoint, "leading");

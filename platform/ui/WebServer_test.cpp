@@ -213,7 +213,7 @@ TEST_F(WebServerTest, TheClientDrawsTheHomeAndDictationSymbolsAndHidesListBackgr
   const std::string token = "?token=" + server->token();
   const std::string client = get("/page/symbols.js" + token, host()).body();
   std::string drawing;  // the modules that draw properties, bars and presentations
-  for (const char* module : {"props-look", "props-layout", "bars", "build"}) drawing += get("/page/" + std::string(module) + ".js" + token, host()).body();
+  for (const char* module : {"props-look", "props-layout", "bars", "build", "kinds"}) drawing += get("/page/" + std::string(module) + ".js" + token, host()).body();
   const std::string style = get("/style.css" + token, host()).body();
   // Symbols without an entry are drawn as a question mark.
   for (const char* name : {"link.circle.fill", "arrow.up.left", "pencil", "envelope.fill", "briefcase.fill",

@@ -195,7 +195,7 @@ const std::vector<std::string>& WidgetHost::performedIntents() const { return st
 Node WidgetHost::tile(ui::Context& context, const std::string& id, WidgetFamily family, Node content, bool opensApp) {
   const auto size = displaySize(family);
   Node t = ui::ZStack({std::move(content)});
-  t.frame(size.width, size.height).accessibilityIdentifier(id).set("widgetFamily", std::string(familyName(family)));
+  t.frame(size.width, size.height).accessibilityIdentifier(id).set(ui::prop::widgetFamily, std::string(familyName(family)));
   if (!isAccessory(family)) t.background(kTile).cornerRadius(22);
   if (opensApp) {
     auto open = context.environment().openURL;
@@ -218,7 +218,7 @@ Node WidgetHost::placeholder(ui::Context& context, const StaticConfiguration& co
   // Gallery previews show the widget; touching them opens nothing.
   Node t = tile(context, "gallery." + configuration.kind + "." + std::string(familyName(family)), family, std::move(content), false);
   // Drawn at full strength: a preview is not a greyed-out control.
-  t.disabled(true).opacity(1).set("preview", true);
+  t.disabled(true).opacity(1).set(ui::prop::preview, true);
   return t;
 }
 
@@ -245,7 +245,7 @@ Node undecodable(const std::string& reason, std::string id) {
 Node opening(Node n, const ui::Context& context, const std::optional<std::string>& url) {
   if (url) {
     auto open = context.environment().openURL;
-    n.set("widgetURL", *url);
+    n.set(ui::prop::widgetURL, *url);
     n.onTapGesture([open, u = *url] { open(u); });
   }
   return n;
@@ -261,7 +261,7 @@ Node WidgetHost::lockScreenActivity(ui::Context& context, const RunningActivity&
   Node banner = ui::ZStack({v.lockScreen});
   banner.frame(std::optional<double>{364}, std::nullopt).cornerRadius(20).accessibilityIdentifier(id);
   if (v.backgroundTint) banner.background(*v.backgroundTint);
-  if (v.systemActionForegroundColor) banner.set("systemActionForegroundColor", *v.systemActionForegroundColor);
+  if (v.systemActionForegroundColor) banner.set(ui::prop::systemActionForegroundColor, *v.systemActionForegroundColor);
   return opening(banner, context, v.lockScreenURL);
 }
 
@@ -272,7 +272,7 @@ Node WidgetHost::islandActivity(ui::Context& context, const RunningActivity& act
   auto& island = std::get<ActivityViews>(views).island;
   auto outlined = [&](Node n) {
     n.background(kIsland);
-    if (island.keylineTint) n.stroke(*island.keylineTint, 1).set("keylineTint", *island.keylineTint);
+    if (island.keylineTint) n.stroke(*island.keylineTint, 1).set(ui::prop::keylineTint, *island.keylineTint);
     return opening(n, context, island.widgetURL);
   };
   Node compact = ui::HStack({island.compactLeading, ui::Spacer(), island.compactTrailing}, 8);
@@ -282,13 +282,13 @@ Node WidgetHost::islandActivity(ui::Context& context, const RunningActivity& act
 
   std::vector<Node> expandedRows;
   std::vector<Node> top;
-  if (island.expandedLeading) top.push_back(island.expandedLeading->set("region", std::string("leading")));
+  if (island.expandedLeading) top.push_back(island.expandedLeading->set(ui::prop::region, std::string("leading")));
   top.push_back(ui::Spacer());
-  if (island.expandedTrailing) top.push_back(island.expandedTrailing->set("region", std::string("trailing")));
+  if (island.expandedTrailing) top.push_back(island.expandedTrailing->set(ui::prop::region, std::string("trailing")));
   Node topRow = ui::HStack(std::move(top), 8);
   expandedRows.push_back(topRow.maxWidthInfinity());
-  if (island.expandedCenter) expandedRows.push_back(island.expandedCenter->set("region", std::string("center")));
-  if (island.expandedBottom) expandedRows.push_back(island.expandedBottom->set("region", std::string("bottom")));
+  if (island.expandedCenter) expandedRows.push_back(island.expandedCenter->set(ui::prop::region, std::string("center")));
+  if (island.expandedBottom) expandedRows.push_back(island.expandedBottom->set(ui::prop::region, std::string("bottom")));
   Node expanded = ui::VStack(std::move(expandedRows), 8);
   expanded.padding(18).frame(std::optional<double>{364}, std::nullopt).cornerRadius(36).accessibilityIdentifier(prefix + ".expanded");
 
@@ -314,7 +314,7 @@ Node WidgetHost::control(ui::Context&, const ControlConfiguration& configuration
   Node toggle = ui::Toggle(label, isOn);
   toggle.padding(14).frame(std::optional<double>{170}, std::nullopt).background(kTile).cornerRadius(22);
   toggle.accessibilityIdentifier((preview ? "gallery.control." : "control.") + configuration.kind);
-  if (preview) toggle.disabled(true).set("preview", true);
+  if (preview) toggle.disabled(true).set(ui::prop::preview, true);
   return toggle;
 }
 

@@ -148,8 +148,8 @@ TEST(WidgetHost, DrawsEachFamilyAtItsSizeAndOpensTheAppWhereNoLinkIs) {
                           std::tuple{"widget.Counter.accessoryRectangular", 172.0, 76.0},
                           std::tuple{"gallery.Counter.systemSmall", 170.0, 170.0}}) {
     auto n = f.t.get(byId(id));
-    EXPECT_EQ(n.number("width"), w) << id;
-    EXPECT_EQ(n.number("height"), h) << id;
+    EXPECT_EQ(n.number(prop::width), w) << id;
+    EXPECT_EQ(n.number(prop::height), h) << id;
   }
   EXPECT_EQ(f.t.textOf(f.t.get(byId("gallery.Counter.systemSmall"))), "Link n=-1");  // the placeholder
   EXPECT_TRUE(f.t.exists(byText("Counts.")));

@@ -2,13 +2,13 @@
 // node id (so a focused field keeps its focus, caret and typed text), and sends events back.
 // This module starts the page; its parts are the modules in page/, each named for its concern.
 
-import { resetBars, settleBars } from "./page/bars.js";
-import { apply, build, els } from "./page/build.js";
-import { refreshEnded, refreshing, settleTaps } from "./page/gestures.js";
-import { closePopup, layerRoot, presented, settleLayers } from "./page/layers.js";
+import { reset as resetBars, settleBars } from "./page/bars.js";
+import { apply, build, reset as resetBuild } from "./page/build.js";
+import { refreshEnded, reset as resetGestures, settleTaps } from "./page/gestures.js";
+import { reset as resetLayers, settleLayers } from "./page/layers.js";
 import { lazyLists, queueVisible } from "./page/lazy.js";
 import { settleScrolls } from "./page/scroll.js";
-import { closeSwipe, sectionsDirty, settleSections } from "./page/sections.js";
+import { reset as resetSections, settleSections } from "./page/sections.js";
 import { connect } from "./page/socket.js";
 
 // Controls are named for a screen reader as the page changes: the module watches the page itself.
@@ -28,15 +28,14 @@ function afterRender() {
 function onMessage(msg) {
   document.documentElement.classList.toggle("dark", msg.scheme === "dark");
   if (msg.type === "tree") {
-    els.clear();
-    refreshing.clear();  // a new page of the app: no action of the old one is waited for
-    // Nor any of its popups, swipes, layers or bars.
-    closePopup();
-    closeSwipe();
-    presented.clear();
+    // A new page of the app: each module lets go of what it kept of the old one (in the order
+    // the page did it by hand: the ids, the actions waited for, then the popups, swipes, layers
+    // and bars).
+    resetBuild();
+    resetGestures();
+    resetLayers();
+    resetSections();
     resetBars();
-    sectionsDirty.clear();
-    layerRoot().replaceChildren();
     document.getElementById("root").replaceChildren(build(msg.root));
   } else if (msg.type === "patch") {
     for (const op of msg.ops) apply(op);

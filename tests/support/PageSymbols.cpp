@@ -150,9 +150,11 @@ std::vector<SymbolUse> symbolNamesIn(std::string_view source, const std::set<std
     if (isWord(t, i, "Tab") && isMark(t, i + 1, "(") && single(i + 2) && isMark(t, i + 3, ",") && single(i + 4) && isMark(t, i + 5, ",") &&
         isString(t, i + 6))
       uses.insert(i + 6);
-    // systemImage = "gear", .systemName{"gear"}, systemImage("gear")
+    // systemImage = "gear", .systemName{"gear"}, systemImage("gear"); not a variable declared
+    // with a type's name (the property's key, `PropertyKey<std::string> systemName{"systemName"}`)
     if (isWord(t, i) && (endsWith(lowered(t[i].text), "systemimage") || endsWith(lowered(t[i].text), "systemname")) &&
-        (isMark(t, i + 1, "=") || isMark(t, i + 1, "(") || isMark(t, i + 1, "{")) && isString(t, i + 2))
+        (isMark(t, i + 1, "=") || isMark(t, i + 1, "(") || isMark(t, i + 1, "{")) && isString(t, i + 2) &&
+        !(i > 0 && isMark(t, i - 1, ">")))
       uses.insert(i + 2);
     // {"systemName", "gear"}
     if (isString(t, i) && t[i].text == "systemName" && isMark(t, i + 1, ",") && isString(t, i + 2)) uses.insert(i + 2);

@@ -12,7 +12,7 @@ namespace orvale::testing {
 inline std::string toolbarPlacementOf(ui::TestHost& host, const std::string& id) {
   for (const auto& item : host.findAll(ui::byKind(ui::NodeKind::ToolbarItem)))
     for (const auto& child : item.children())
-      if (child.string("accessibilityIdentifier") == id) return item.string("placement");
+      if (child.string(ui::prop::accessibilityIdentifier) == id) return item.string(ui::prop::placement);
   return "";
 }
 

@@ -6,6 +6,8 @@
 // sends events and the page's visibility, and waits with deadlines. It runs its socket on its
 // own thread; every call may be made from any thread.
 
+#include "platform/ui/NodeProperties.h"
+
 #include <chrono>
 #include <functional>
 #include <map>
@@ -29,6 +31,14 @@ public:
     // A string property's value (nothing when absent or not a string).
     std::optional<std::string> string(const std::string& key) const;
     std::optional<double> number(const std::string& key) const;
+    template <class T>
+    std::optional<std::string> string(ui::PropertyKey<T> key) const {
+      return string(std::string(key.name()));
+    }
+    template <class T>
+    std::optional<double> number(ui::PropertyKey<T> key) const {
+      return number(std::string(key.name()));
+    }
   };
 
   // Connects to the page at `address` ("http://127.0.0.1:PORT/?token=…") and waits for the

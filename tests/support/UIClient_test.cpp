@@ -62,13 +62,13 @@ TEST(UIClientTest, DrivesAPageThroughTheRenderersProtocol) {
 
   ASSERT_TRUE(client->tap("add"));
   ASSERT_TRUE(client->waitUntil([](const UIClient& c) { return c.findById("odd").has_value(); }));
-  EXPECT_EQ(client->findById("count")->string("text"), "Count 1");
+  EXPECT_EQ(client->findById("count")->string(ui::prop::text), "Count 1");
   ASSERT_TRUE(client->tap("add"));
   ASSERT_TRUE(client->waitUntil([](const UIClient& c) { return !c.findById("odd"); }));
   EXPECT_EQ(*taps, 2);
 
   ASSERT_TRUE(client->type("name", "Ada"));
-  ASSERT_TRUE(client->waitUntil([](const UIClient& c) { return c.findById("greeting")->string("text") == "Hello Ada"; }));
+  ASSERT_TRUE(client->waitUntil([](const UIClient& c) { return c.findById("greeting")->string(ui::prop::text) == "Hello Ada"; }));
   EXPECT_FALSE(client->tap("missing"));
   EXPECT_FALSE(client->waitForId("missing", std::chrono::milliseconds(100)));
 

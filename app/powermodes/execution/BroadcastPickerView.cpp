@@ -27,8 +27,8 @@ Node BroadcastPickerView::body(Context& ctx) const {
   return Button(launcherFor(picker), ZStack({ColorView(Color::clear()).frame(buttonSize, buttonSize), std::move(face)}))
       .buttonStyle("plain")
       .frame(buttonSize, buttonSize)
-      .set("broadcastExtensionBundleId", broadcastExtensionBundleId)
-      .set("showsMicrophoneButton", false)
+      .set(prop::broadcastExtensionBundleId, broadcastExtensionBundleId)
+      .set(prop::showsMicrophoneButton, false)
       .accessibilityIdentifier("broadcastPicker");
 }
 
@@ -42,8 +42,8 @@ Node TappableBroadcastPicker::body(Context& ctx) const {
                   },
                   label ? label(ctx) : ColorView(Color::clear()))
                   .buttonStyle("plain")
-                  .set("broadcastExtensionBundleId", broadcastExtensionBundleId)
-                  .set("showsMicrophoneButton", false);
+                  .set(prop::broadcastExtensionBundleId, broadcastExtensionBundleId)
+                  .set(prop::showsMicrophoneButton, false);
   // Handed over one turn after the first drawing, as the system's picker is.
   area.task([ready]() -> boost::asio::awaitable<void> {
     ready.set(true);

@@ -169,7 +169,7 @@ TEST(ContextDetailView, EverySymbolDrawnIsOnThePage) {
   home.settings->updateContext(c);
   auto& host = home.open(c);
   std::function<void(const Node&)> walk = [&](const Node& n) {
-    if (n.kind() == NodeKind::Image && n.has("systemName")) EXPECT_TRUE(symbols.count(n.string("systemName"))) << n.string("systemName");
+    if (n.kind() == NodeKind::Image && n.has(prop::systemName)) EXPECT_TRUE(symbols.count(n.string(prop::systemName))) << n.string(prop::systemName);
     for (const auto& child : n.children()) walk(child);
   };
   walk(host.tree());
@@ -203,8 +203,8 @@ TEST(PersonalizationSettingsView, SubtitleAndRows) {
     EXPECT_TRUE(host.exists(byText(title))) << title;
     EXPECT_TRUE(host.exists(byText(subtitle))) << subtitle;
   }
-  EXPECT_TRUE(host.exists(Query{"title", [](const Node& n) { return n.string("navigationTitle") == "Personalization"; }}));
-  auto background = [&] { return host.get(byId("personalization.background")).color("fill"); };
+  EXPECT_TRUE(host.exists(Query{"title", [](const Node& n) { return n.string(prop::navigationTitle) == "Personalization"; }}));
+  auto background = [&] { return host.get(byId("personalization.background")).color(prop::fill); };
   EXPECT_EQ(background(), AppTheme::lightBase());
   host.runtime().setColorScheme(ColorScheme::dark);
   host.pump();
@@ -220,7 +220,7 @@ TEST(PersonalizationSettingsView, ContextsAndTheirHistoryJoinTheHubsStack) {
   auto& host = home.show(Builder([](Context& c) { return NavigationStack(c.view(PersonalizationSettingsView{})); }));
   host.tap(byId("personalization.contexts"));
   ASSERT_TRUE(host.exists(byId("contexts.create"))) << host.dump();
-  EXPECT_TRUE(host.exists(Query{"title", [](const Node& n) { return n.string("navigationTitle") == "Contexts"; }}));
+  EXPECT_TRUE(host.exists(Query{"title", [](const Node& n) { return n.string(prop::navigationTitle) == "Contexts"; }}));
   auto card = host.get(byId("contextCard." + one.id.uuidString()));
   auto history = testing::findIn(card, byId("contextCard.history"));
   ASSERT_TRUE(history);

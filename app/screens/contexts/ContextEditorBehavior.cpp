@@ -46,7 +46,7 @@ Node keyboardBehaviorSection(const EditorDraft& draft) {
                               .clipShape("roundedRectangle", 8))
                           .buttonStyle("plain")
                           .maxWidthInfinity()
-                          .set("selected", selected)
+                          .set(prop::selected, selected)
                           .id(std::string(platform::rawValue(behavior)))
                           .accessibilityIdentifier("contextEditor.enterKey." + std::string(platform::rawValue(behavior))));
   }
@@ -140,9 +140,9 @@ Node predictionsSection(const EditorDraft& draft, const SharedSettings& settings
               [draft](std::vector<QuickAction> list) { draft.modify([&](ContextEditorDraft& x) { x.contextQuickActions = std::move(list); }); });
           // A page of its own: titled, inset from the edges, on the editor's ground.
           return ScrollView(RootScreens::of(c).showQuickActionsEditor(c, actions).padding(16))
-              .background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true))
+              .background(ColorView(AppTheme::darkBase()).set(prop::ignoresSafeArea, true))
               .navigationTitle("Quick Actions")
-              .set("navigationBarTitleDisplayMode", std::string("inline"))
+              .set(prop::navigationBarTitleDisplayMode, std::string("inline"))
               .accessibilityIdentifier("contextEditor.quickActionsPage");
         });
     sentence.push_back(link.padding("leading", 52).accessibilityIdentifier("contextEditor.quickActions"));

@@ -94,7 +94,7 @@ Node formattingSection(const EditorDraft& draft) {
                               .padding("vertical", 8)
                               .clipShape("capsule"))
                           .buttonStyle("plain")
-                          .set("selected", selected)
+                          .set(prop::selected, selected)
                           .accessibilityIdentifier("contextEditor.instruction." + id));
     }
     std::vector<GridItem> columns(static_cast<std::size_t>(g.columns), GridItem::flexible());
@@ -119,7 +119,7 @@ Node formattingSection(const EditorDraft& draft) {
                                  .padding("vertical", 8)
                                  .clipShape("capsule"))
                              .buttonStyle("plain")
-                             .set("selected", selected)
+                             .set(prop::selected, selected)
                              .accessibilityIdentifier("contextEditor.instruction." + id));
   }
   blocks.push_back(VStack({HStack({Text("\U0001F60A"), Text("Emoji").font(Font::subheadline().weighted("medium"))}, 6),
@@ -155,9 +155,9 @@ Node addExampleForm(const EditorDraft& draft) {
                          Spacer()},
                         16)
                      .padding(16)
-                     .background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true));
+                     .background(ColorView(AppTheme::darkBase()).set(prop::ignoresSafeArea, true));
   content.navigationTitle("Add Example")
-      .set("navigationBarTitleDisplayMode", std::string("inline"))
+      .set(prop::navigationBarTitleDisplayMode, std::string("inline"))
       .toolbar("cancellationAction", Button("Cancel", [draft] { draft.modify([](ContextEditorDraft& x) { x.showingAddExample = false; }); })
                                         .accessibilityIdentifier("addExample.cancel"))
       .toolbar("confirmationAction", Button("Add", [draft] { draft.modify([](ContextEditorDraft& x) { x.addExample(); }); })

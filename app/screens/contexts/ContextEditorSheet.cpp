@@ -41,7 +41,7 @@ Node editorHeaderBlock(const EditorDraft& draft) {
                               .overlay(Circle().stroke(selected ? Color::named("white") : Color::clear(), 2))
                               .scaleEffect(selected ? 1.1 : 1.0))
                           .buttonStyle("plain")
-                          .set("selected", selected)
+                          .set(prop::selected, selected)
                           .accessibilityLabel(displayName(preset))  // a shape says nothing by itself
                           .accessibilityIdentifier("contextEditor.color." + std::string(platform::rawValue(preset))));
   }
@@ -134,10 +134,10 @@ Node ContextEditorSheet::body(Context& ctx) const {
 
   auto original = context;
   auto save = onSave;
-  Node content = ScrollView(VStack(std::move(form), 24).padding(16)).set("showsIndicators", true);
-  content.background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true))
+  Node content = ScrollView(VStack(std::move(form), 24).padding(16)).set(prop::showsIndicators, true);
+  content.background(ColorView(AppTheme::darkBase()).set(prop::ignoresSafeArea, true))
       .navigationTitle(isNew ? "New Context" : "Edit Context")
-      .set("navigationBarTitleDisplayMode", std::string("inline"));
+      .set(prop::navigationBarTitleDisplayMode, std::string("inline"));
   if (!pushed) content.toolbar("cancellationAction", Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier("contextEditor.cancel"));
   content.toolbar("confirmationAction", Button([draft, original, save, store, clock] {
                                              const ContextEditorDraft& now = draft.get();

@@ -101,7 +101,7 @@ TEST(ContextEditorSheet, NameGuardsSaveAndBlankNewContextKeepsItsValues) {
   EditorHome home;
   const auto blank = ConversationContext::empty(home.settingsHome.clock.now());
   auto& host = home.open(blank, true);
-  EXPECT_EQ(host.get(byId("contextEditor.name")).string("placeholder"), "Context name");
+  EXPECT_EQ(host.get(byId("contextEditor.name")).string(prop::placeholder), "Context name");
   EXPECT_FALSE(host.exists(byId("contextEditor.delete")));
   for (const std::string name : {"", "   ", "\t \t"}) {
     host.type(byId("contextEditor.name"), name);
@@ -171,9 +171,9 @@ TEST(ContextEditorSheet, InputLanguageRulesAsSaved) {
   auto c = home.stored("Work");
   c.autoDetectInputLanguage = true;
   auto& host = home.open(c, false);
-  EXPECT_TRUE(host.get(byId("contextEditor.customLanguage")).flag("isOn"));
+  EXPECT_TRUE(host.get(byId("contextEditor.customLanguage")).flag(prop::isOn));
   EXPECT_TRUE(host.exists(byId("contextEditor.autoDetectCheck")));
-  EXPECT_EQ(host.get(byId("contextEditor.language")).string("selection"), "en");  // English while none is chosen
+  EXPECT_EQ(host.get(byId("contextEditor.language")).string(prop::selection), "en");  // English while none is chosen
 }
 
 TEST(ContextEditorSheet, FrancoArabicRowFollowsTheEffectiveLanguage) {
@@ -183,8 +183,8 @@ TEST(ContextEditorSheet, FrancoArabicRowFollowsTheEffectiveLanguage) {
   auto& host = home.open(home.stored("Work"), false);
   auto shown = [&] { return host.exists(byId("contextEditor.arabizi")); };
   EXPECT_TRUE(shown());  // the override off: the global Arabic
-  EXPECT_TRUE(host.get(byId("contextEditor.arabizi")).flag("isOn"));  // the global value
-  EXPECT_EQ(host.get(byId("contextEditor.arabiziIcon")).color("foreground"), Color::secondary());
+  EXPECT_TRUE(host.get(byId("contextEditor.arabizi")).flag(prop::isOn));  // the global value
+  EXPECT_EQ(host.get(byId("contextEditor.arabiziIcon")).color(prop::foreground), Color::secondary());
   host.toggle(byId("contextEditor.customLanguage"), true);
   EXPECT_TRUE(shown());  // auto-detect follows the global language
   host.select(byId("contextEditor.language"), "pl");
@@ -223,7 +223,7 @@ TEST(ContextEditorSheet, DomainHintsShowOnlyTheTerms) {
   }
   EditorHome home;
   auto& host = home.open(home.stored("Work"), false);
-  EXPECT_EQ(host.get(byId("contextEditor.hint")).number("opacity"), 0.0);  // the placeholder keeps the height
+  EXPECT_EQ(host.get(byId("contextEditor.hint")).number(prop::opacity), 0.0);  // the placeholder keeps the height
   host.select(byId("contextEditor.domain"), "realEstate");
   EXPECT_EQ(host.textOf(host.get(byId("contextEditor.hint"))).rfind("Helps recognize: ", 0), 0u);
   EXPECT_EQ(host.textOf(host.get(byId("contextEditor.hint"))).find("estate terminology"), std::string::npos);
@@ -263,7 +263,7 @@ TEST(ContextEditorSheet, AddingTermsSplitsTrimsAndDropsListedOnes) {
   host.tap(byId("addJargon.add"));
   EXPECT_FALSE(host.presentedSheet());
   EXPECT_EQ(host.textOf(host.get(byId("contextEditor.jargonCount"))), "3 words");
-  EXPECT_TRUE(host.get(byId("contextEditor.terms")).flag("flowWrap"));
+  EXPECT_TRUE(host.get(byId("contextEditor.terms")).flag(prop::flowWrap));
   host.tap(byId("contextEditor.removeTerm.1"));
   EXPECT_EQ(home.save().customJargon, (std::vector<std::string>{"one", "three"}));
   EXPECT_EQ((home.haptics.events()), (std::vector<HapticEvent>{{"selection", "", 1}, {"impact", "light", 1}, {"notification", "success", 1}}));
@@ -293,7 +293,7 @@ TEST(ContextEditorSheet, ExamplesAndFormattingChips) {
   auto& host = home.open(home.stored("Work"), false);
   // Grids of 3, 1 and 2 equal columns.
   for (const auto& [group, columns] : std::vector<std::pair<std::string, std::size_t>>{{"light", 3}, {"grammar", 1}, {"style", 2}}) {
-    const auto* kinds = host.get(byId("contextEditor.grid." + group)).prop("columnKinds");
+    const auto* kinds = host.get(byId("contextEditor.grid." + group)).prop(prop::columnKinds);
     ASSERT_TRUE(kinds);
     EXPECT_EQ(std::get<std::vector<std::string>>(*kinds).size(), columns) << group;
   }
@@ -379,14 +379,14 @@ TEST(ContextEditorSheet, QuickActionsCopyTheGlobalListOnTheFirstChangeAndReset) 
 TEST(ContextEditorSheet, KeyboardAndPredictionChoices) {
   EditorHome home;
   auto& host = home.open(home.stored("Work"), false);
-  EXPECT_TRUE(host.get(byId("contextEditor.enterKey.newLine")).flag("selected"));
+  EXPECT_TRUE(host.get(byId("contextEditor.enterKey.newLine")).flag(prop::selected));
   host.tap(byId("contextEditor.enterKey.newLine"));  // the selected one still gives feedback
   host.tap(byId("contextEditor.enterKey.formatSend"));
   EXPECT_EQ((home.haptics.events()), (std::vector<HapticEvent>{{"selection", "", 1}, {"selection", "", 1}}));
-  EXPECT_EQ(host.get(byId("contextEditor.autocompleteIcon")).string("systemName"), "cpu");
+  EXPECT_EQ(host.get(byId("contextEditor.autocompleteIcon")).string(prop::systemName), "cpu");
   host.select(byId("contextEditor.autocomplete"), "disabled");
-  EXPECT_EQ(host.get(byId("contextEditor.autocompleteIcon")).string("systemName"), "xmark.circle");
-  EXPECT_EQ(host.get(byId("contextEditor.autocompleteIcon")).color("foreground"), Color::secondary());
+  EXPECT_EQ(host.get(byId("contextEditor.autocompleteIcon")).string(prop::systemName), "xmark.circle");
+  EXPECT_EQ(host.get(byId("contextEditor.autocompleteIcon")).color(prop::foreground), Color::secondary());
   EXPECT_TRUE(host.exists(byText("No word autocomplete")));
   host.toggle(byId("contextEditor.recentMessages"), true);
   host.setValue(byId("contextEditor.recentCount"), 7);
@@ -395,9 +395,9 @@ TEST(ContextEditorSheet, KeyboardAndPredictionChoices) {
   host.setValue(byId("contextEditor.memoryLimit"), 1500);
   EXPECT_EQ(host.textOf(host.get(byId("contextEditor.memoryLimitLabel"))), "1500 chars");
   host.type(byId("contextEditor.memoryText"), std::string(1501, 'm'));
-  EXPECT_EQ(host.get(byId("contextEditor.memoryCounter")).color("foreground"), Color::named("red"));
+  EXPECT_EQ(host.get(byId("contextEditor.memoryCounter")).color(prop::foreground), Color::named("red"));
   host.type(byId("contextEditor.memoryText"), std::string(1500, 'm'));
-  EXPECT_EQ(host.get(byId("contextEditor.memoryCounter")).color("foreground"), Color::secondary());
+  EXPECT_EQ(host.get(byId("contextEditor.memoryCounter")).color(prop::foreground), Color::secondary());
   auto s = home.save();
   EXPECT_EQ(s.enterKeyBehavior, EnterKeyBehavior::formatAndSend);
   EXPECT_EQ(s.wordAutocompleteSettings.source, WordAutocompleteSource::disabled);
@@ -461,7 +461,7 @@ TEST(ContextEditorSheet, EverySymbolDrawnIsOnThePage) {
   auto& host = home.open(c, false);
   std::vector<std::string> drawn;
   std::function<void(const Node&)> walk = [&](const Node& n) {
-    if (n.kind() == NodeKind::Image && n.has("systemName")) drawn.push_back(n.string("systemName"));
+    if (n.kind() == NodeKind::Image && n.has(prop::systemName)) drawn.push_back(n.string(prop::systemName));
     for (const auto& child : n.children()) walk(child);
   };
   walk(host.tree());
@@ -481,11 +481,11 @@ TEST(ContextEditorSheet, IconPickerAndAppAssignmentEditTheDraft) {
   auto& host = home.open(c, false);
   host.tap(byId("contextEditor.icon"));
   ASSERT_TRUE(host.presentedSheet());
-  EXPECT_TRUE(host.exists(Query{"title", [](const Node& n) { return n.string("navigationTitle") == "Choose Icon"; }}));
+  EXPECT_TRUE(host.exists(Query{"title", [](const Node& n) { return n.string(prop::navigationTitle) == "Choose Icon"; }}));
   EXPECT_EQ(host.findAll(byId("colorRow")).size(), 1u);
   EXPECT_TRUE(host.exists(byText("Color")));
   EXPECT_FALSE(host.exists(byText("Background")));
-  auto target = host.find(Query{"cell", [](const Node& n) { return n.string("accessibilityIdentifier") == "iconPicker.cell" && n.string("id") == "lightbulb.fill"; }});
+  auto target = host.find(Query{"cell", [](const Node& n) { return n.string(prop::accessibilityIdentifier) == "iconPicker.cell" && n.string(prop::id) == "lightbulb.fill"; }});
   ASSERT_TRUE(target);
   host.send(*target, Event{});
   host.tap(byId("colorRow.green"));

@@ -26,7 +26,7 @@ Node editorSettingRow(std::string symbol, std::string title, std::string subtitl
                  VStack({Text(std::move(title)).font(Font::subheadline().weighted("medium")),
                          Text(std::move(subtitle)).font(Font::caption()).foregroundStyle(Color::secondary())},
                         2, "leading"),
-                 Spacer(), Toggle("", std::move(isOn)).set("labelsHidden", true).tint(tint).accessibilityIdentifier(std::move(id))},
+                 Spacer(), Toggle("", std::move(isOn)).set(prop::labelsHidden, true).tint(tint).accessibilityIdentifier(std::move(id))},
                 12);
 }
 
@@ -120,7 +120,7 @@ Node inputLanguageCard(const EditorDraft& draft, const SharedSettings& settings)
                            VStack({Text("Franco-Arabic output").font(Font::subheadline().weighted("medium")),
                                    Text("Convert Arabic to Latin letters (e.g., 3=\u0639, 7=\u062D)").font(Font::caption()).foregroundStyle(Color::secondary())},
                                   2, "leading"),
-                           Spacer(), Toggle("", arabizi).set("labelsHidden", true).tint(tint).accessibilityIdentifier("contextEditor.arabizi")},
+                           Spacer(), Toggle("", arabizi).set(prop::labelsHidden, true).tint(tint).accessibilityIdentifier("contextEditor.arabizi")},
                           12));
   }
   return VStack(std::move(rows), 12, "leading");
@@ -216,9 +216,9 @@ Node addJargonForm(const EditorDraft& draft) {
                          Spacer()},
                         16)
                      .padding(16)
-                     .background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true));
+                     .background(ColorView(AppTheme::darkBase()).set(prop::ignoresSafeArea, true));
   content.navigationTitle("Add Jargon")
-      .set("navigationBarTitleDisplayMode", std::string("inline"))
+      .set(prop::navigationBarTitleDisplayMode, std::string("inline"))
       .toolbar("cancellationAction", Button("Cancel", [draft] { draft.modify([](ContextEditorDraft& x) { x.showingAddJargon = false; }); })
                                         .accessibilityIdentifier("addJargon.cancel"))
       .toolbar("confirmationAction", Button("Add", [draft] { draft.modify([](ContextEditorDraft& x) { x.addJargonTerms(); }); })

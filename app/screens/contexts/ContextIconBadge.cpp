@@ -18,7 +18,7 @@ Node ContextIconBadge::body(Context&) const {
     glyph = Text(icon).font(font);
   }
   glyph.accessibilityIdentifier("contextIcon");
-  if (greyed) glyph.set("grayscale", 1.0).opacity(0.5);
+  if (greyed) glyph.set(prop::grayscale, 1.0).opacity(0.5);
   return ZStack({Circle().fill(tint.opacity(fillOpacity)).frame(diameter, diameter), std::move(glyph)});
 }
 

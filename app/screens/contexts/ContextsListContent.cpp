@@ -138,7 +138,7 @@ Node ContextsListContent::body(Context& ctx) const {
                       .buttonStyle("plain")
                       .maxWidthInfinity()
                       .padding("horizontal", 16)
-                      .set("selected", none)
+                      .set(prop::selected, none)
                       .accessibilityIdentifier("contexts.none"));
   items.push_back(Button(openNewEditor, HStack({Symbol("plus").font(Font::body().weighted("semibold")),
                                                 Text("Create Custom Context").font(Font::callout().weighted("semibold"))},
@@ -154,7 +154,7 @@ Node ContextsListContent::body(Context& ctx) const {
                       .accessibilityIdentifier("contexts.create"));
 
   Node screen = ScrollView(VStack(std::move(items), 16));
-  screen.background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true))
+  screen.background(ColorView(AppTheme::darkBase()).set(prop::ignoresSafeArea, true))
       .toolbar("topBarTrailing", Button(openNewEditor, Symbol("plus").font(Font::body().weighted("semibold")).foregroundStyle(AppTheme::accent()))
                                      .accessibilityIdentifier("contexts.add"));
 

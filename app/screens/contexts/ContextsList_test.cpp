@@ -58,8 +58,8 @@ struct CardHost {
 };
 
 double cardOffset(TestHost& host) {
-  auto card = host.find(Query{"card", [](const Node& n) { return n.has("swipeOffset"); }});
-  return card ? *card->number("swipeOffset") : -1;
+  auto card = host.find(Query{"card", [](const Node& n) { return n.has(prop::swipeOffset); }});
+  return card ? *card->number(prop::swipeOffset) : -1;
 }
 
 TEST(SwipeableContextCard, SwipeTable) {
@@ -83,9 +83,9 @@ TEST(SwipeableContextCard, SwipeTable) {
     // Edit shows only while open to the right, Delete only while open to the left.
     auto opacity = [&](const char* id) {
       auto row = host.find(Query{"row", [&](const Node& n) {
-        return n.kind() == NodeKind::HStack && n.children().size() == 1 && n.children()[0].string("accessibilityIdentifier") == id;
+        return n.kind() == NodeKind::HStack && n.children().size() == 1 && n.children()[0].string(prop::accessibilityIdentifier) == id;
       }});
-      return row ? row->number("opacity").value_or(1) : -1;
+      return row ? row->number(prop::opacity).value_or(1) : -1;
     };
     EXPECT_EQ(opacity("contextCard.edit"), c.after > 0 ? 1 : 0);
     EXPECT_EQ(opacity("contextCard.delete"), c.after < 0 ? 1 : 0);
@@ -136,16 +136,16 @@ TEST(SwipeableContextCard, AnUnavailableEngineGreysTheCardAndExplainsOnATap) {
   EXPECT_TRUE(host.exists(bySymbol("info.circle")));
   const auto line = host.textOf(host.get(byId("contextCard.unavailable")));
   EXPECT_EQ(line.find(" unavailable"), line.size() - 12);  // only the first (transcription) one
-  EXPECT_FALSE(host.get(byId("contextCard.face")).has("dragMinimumDistance"));
+  EXPECT_FALSE(host.get(byId("contextCard.face")).has(prop::dragMinimumDistance));
   host.drag(byId("contextCard.face"), 80, 0);
   EXPECT_EQ(cardOffset(host), 0);
   host.tap(byId("contextCard.face"));
   EXPECT_TRUE(card.out.calls.empty());
   auto alert = host.presentedAlert();
   ASSERT_TRUE(alert);
-  EXPECT_EQ(alert->string("title"), "Provider Not Available");
+  EXPECT_EQ(alert->string(prop::title), "Provider Not Available");
   const std::string tail = ". Edit the context to change the provider, or use a different context.";
-  const std::string message = alert->string("message");
+  const std::string message = alert->string(prop::message);
   ASSERT_GT(message.size(), tail.size());
   EXPECT_EQ(message.substr(message.size() - tail.size()), tail);
   EXPECT_EQ(message, needsWhisper().unavailableProviders(noWhisper()).front().reason + tail);
@@ -186,10 +186,10 @@ TEST(ContextsListContent, SectionsOrderAndTheNoContextRow) {
   EXPECT_TRUE(host.exists(byId("contexts.noneCheck")));
   // The five elements in order: note, presets, custom, no-context row, create button.
   auto stack = host.find(Query{"main stack", [](const Node& n) {
-    return n.kind() == NodeKind::VStack && n.children().size() == 5 && n.children()[4].string("accessibilityIdentifier") == "contexts.create";
+    return n.kind() == NodeKind::VStack && n.children().size() == 5 && n.children()[4].string(prop::accessibilityIdentifier) == "contexts.create";
   }});
   ASSERT_TRUE(stack) << host.dump();
-  EXPECT_EQ(stack->children()[3].string("accessibilityIdentifier"), "contexts.none");
+  EXPECT_EQ(stack->children()[3].string(prop::accessibilityIdentifier), "contexts.none");
 
   // Presets switch on and off; the no-context row always calls the store.
   const auto work = ConversationContext::presets()[0];
@@ -238,7 +238,7 @@ TEST(ContextsListContent, CreateAppendsAndEditKeepsThePlace) {
   auto& host = showList(home);
   host.tap(byId("contexts.create"));
   ASSERT_TRUE(host.presentedSheet());
-  EXPECT_TRUE(host.exists(Query{"title", [](const Node& n) { return n.string("navigationTitle") == "New Context"; }}));
+  EXPECT_TRUE(host.exists(Query{"title", [](const Node& n) { return n.string(prop::navigationTitle) == "New Context"; }}));
   host.type(byId("contextEditor.name"), " Three ");
   host.tap(byId("contextEditor.save"));
   EXPECT_FALSE(host.presentedSheet());
@@ -254,7 +254,7 @@ TEST(ContextsListContent, CreateAppendsAndEditKeepsThePlace) {
   // Edit from the swipe: the edited context keeps its place.
   ASSERT_TRUE(dragCard(host, one, 60));
   ASSERT_TRUE(tapInCard(host, one, "contextCard.edit"));
-  ASSERT_TRUE(host.exists(Query{"title", [](const Node& n) { return n.string("navigationTitle") == "Edit Context"; }})) << host.dump();
+  ASSERT_TRUE(host.exists(Query{"title", [](const Node& n) { return n.string(prop::navigationTitle) == "Edit Context"; }})) << host.dump();
   host.type(byId("contextEditor.name"), "First");
   host.tap(byId("contextEditor.save"));
   EXPECT_FALSE(host.presentedSheet());
@@ -282,8 +282,8 @@ TEST(ContextsListContent, DeletingAfterTheConfirmation) {
   ASSERT_TRUE(tapInCard(host, two, "contextCard.delete"));
   auto alert = host.presentedAlert();
   ASSERT_TRUE(alert);
-  EXPECT_EQ(alert->string("title"), "Delete Context?");
-  EXPECT_EQ(alert->string("message"), "Are you sure you want to delete \"Two\"? This action cannot be undone.");
+  EXPECT_EQ(alert->string(prop::title), "Delete Context?");
+  EXPECT_EQ(alert->string(prop::message), "Are you sure you want to delete \"Two\"? This action cannot be undone.");
   ASSERT_TRUE(testing::tapAlertButton(host, "Cancel"));
   EXPECT_EQ(home.storedNames().size(), 2u);
   ASSERT_TRUE(tapInCard(host, two, "contextCard.delete"));
@@ -317,7 +317,7 @@ TEST(ContextsListContent, EditFromTheDetailOpensTheSheetAfterTheDetailHasGone) {
   EXPECT_FALSE(host.presentedSheet());
   host.advance(0.02);
   ASSERT_TRUE(host.presentedSheet());
-  EXPECT_EQ(host.get(byId("contextEditor.name")).string("value"), "One");
+  EXPECT_EQ(host.get(byId("contextEditor.name")).string(prop::value), "One");
 }
 
 TEST(ContextsListContent, TheDelayedEditNeverReachesAListThatIsGone) {
@@ -348,7 +348,7 @@ TEST(ContextsListContent, HistoryOpensFilteredByTheContextAndTitled) {
   ASSERT_TRUE(tapInCard(host, one, "contextCard.history"));
   ASSERT_TRUE(host.exists(byText("history screen")));
   EXPECT_EQ(inputs.back(), "- " + one.id.uuidString() + " no bar");
-  EXPECT_TRUE(host.exists(Query{"title", [](const Node& n) { return n.string("navigationTitle") == "One History"; }}));
+  EXPECT_TRUE(host.exists(Query{"title", [](const Node& n) { return n.string(prop::navigationTitle) == "One History"; }}));
   host.back();
   EXPECT_TRUE(host.exists(byId("contexts.create")));
 }

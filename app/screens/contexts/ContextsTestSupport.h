@@ -82,7 +82,7 @@ inline bool tapAlertButton(ui::TestHost& host, const std::string& text) {
   if (!alert) return false;
   auto button = findIn(*alert, ui::byKind(ui::NodeKind::Button) && ui::byText(text));
   if (!button) button = findIn(*alert, ui::Query{"button " + text, [&](const ui::Node& n) {
-                                              return n.kind() == ui::NodeKind::Button && n.string("text") == text;
+                                              return n.kind() == ui::NodeKind::Button && n.string(ui::prop::text) == text;
                                             }});
   return button && host.send(*button, ui::Event{});
 }

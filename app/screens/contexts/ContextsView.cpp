@@ -7,7 +7,7 @@ namespace orvale {
 using namespace ui;
 
 Node ContextsView::body(Context&) const {
-  return NavigationStack(ui::view(ContextsListContent{}).navigationTitle("Contexts").set("navigationBarTitleDisplayMode", std::string("large")));
+  return NavigationStack(ui::view(ContextsListContent{}).navigationTitle("Contexts").set(prop::navigationBarTitleDisplayMode, std::string("large")));
 }
 
 }  // namespace orvale

@@ -75,10 +75,10 @@ Node PersonalizationSettingsView::body(Context& ctx) const {
                             "Assign apps to categories. Contexts and Power Modes can auto-enable based on which app you're using.")},
                    "insetGrouped")
                   .scrollContentBackground("hidden");
-  return ZStack({ColorView(dark ? AppTheme::darkBase() : AppTheme::lightBase()).set("ignoresSafeArea", true).accessibilityIdentifier("personalization.background"),
+  return ZStack({ColorView(dark ? AppTheme::darkBase() : AppTheme::lightBase()).set(prop::ignoresSafeArea, true).accessibilityIdentifier("personalization.background"),
                  std::move(list)})
       .navigationTitle("Personalization")
-      .set("navigationBarTitleDisplayMode", std::string("large"));
+      .set(prop::navigationBarTitleDisplayMode, std::string("large"));
 }
 
 }  // namespace orvale

@@ -150,7 +150,7 @@ Node SwipeableContextCard::body(Context& ctx) const {
   Node card = ZStack({std::move(actions), std::move(face)})
                   .maxWidthInfinity()
                   .clipShape("roundedRectangle", 12)
-                  .set("swipeOffset", shift)
+                  .set(prop::swipeOffset, shift)
                   .accessibilityIdentifier("contextCard." + context.id.uuidString());
   card.alert("Provider Not Available", showingInfo.binding(), {Button("OK", [] {}, "cancel")}, unavailableProviderMessage(unavailable));
   return card;

@@ -45,14 +45,14 @@ Node AddLocalModelOptionLabel::body(Context&) const {
   // The name on one line, its badge beside it or under it where a narrow window leaves no room
   // beside (the row would pass its card); the description whole, on as many lines as it takes.
   std::vector<Node> titleLine{
-      Text(title).font(Font::callout().weighted("medium")).foregroundStyle(Color::primary()).set("fixedSizeHorizontal", true)};
+      Text(title).font(Font::callout().weighted("medium")).foregroundStyle(Color::primary()).set(prop::fixedSizeHorizontal, true)};
   if (badge) {
     Node b = Text(*badge).font(Font::caption2().weighted("bold")).foregroundStyle(Color::named("white")).padding("horizontal", 5).padding("vertical", 1);
     b.background(Capsule().fill(badgeColor));
     titleLine.push_back(std::move(b));
   }
   return HStack({std::move(icon),
-                 VStack({FlowLayout(6, std::move(titleLine)), Text(description).font(Font::caption()).foregroundStyle(Color::secondary()).set("fixedSizeVertical", true)},
+                 VStack({FlowLayout(6, std::move(titleLine)), Text(description).font(Font::caption()).foregroundStyle(Color::secondary()).set(prop::fixedSizeVertical, true)},
                         4, "leading"),
                  Spacer()},
                 12);

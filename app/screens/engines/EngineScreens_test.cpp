@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 using namespace ui;
 
 Query bySectionFooterContaining(std::string part) {
-  return Query{"footer with " + part, [part](const Node& n) { return n.string("footer").find(part) != std::string::npos; }};
+  return Query{"footer with " + part, [part](const Node& n) { return n.string(prop::footer).find(part) != std::string::npos; }};
 }
 
 // A store, scripted engines and the screen under test in a headless host.
@@ -311,19 +311,19 @@ TEST_F(TranscriptionHub, StreamingWarningPrivacyRowNetworkAndStorage) {
   path->setPath(platform::NetworkPath{});
   host->pump();
   ASSERT_TRUE(host->exists(byId("hub.network")));
-  EXPECT_EQ(host->get(byId("hub.networkSymbol")).color("foreground"), Color::named("green"));
+  EXPECT_EQ(host->get(byId("hub.networkSymbol")).color(prop::foreground), Color::named("green"));
   platform::NetworkPath metered;
   metered.isExpensive = true;
   path->setPath(metered);
   settings->autoReturnEnabled = !settings->autoReturnEnabled.get();  // any redraw
   host->pump();
-  EXPECT_EQ(host->get(byId("hub.networkSymbol")).color("foreground"), Color::named("yellow"));
+  EXPECT_EQ(host->get(byId("hub.networkSymbol")).color(prop::foreground), Color::named("yellow"));
   platform::NetworkPath constrained;
   constrained.isConstrained = true;
   path->setPath(constrained);
   settings->autoReturnEnabled = !settings->autoReturnEnabled.get();
   host->pump();
-  EXPECT_EQ(host->get(byId("hub.networkSymbol")).color("foreground"), Color::named("orange"));
+  EXPECT_EQ(host->get(byId("hub.networkSymbol")).color(prop::foreground), Color::named("orange"));
   settings->audioQuality = AudioQualityMode::high;
   host->pump();
   EXPECT_FALSE(host->exists(byId("hub.network")));
@@ -346,11 +346,11 @@ TEST_F(TranscriptionHub, StreamingWarningPrivacyRowNetworkAndStorage) {
 TEST_F(TranscriptionHub, TheParakeetCardGetsChecksAndResetsItsModel) {
   show(TranscriptionAISettingsView{});
   const Query card{"a hub card", [](const Node& n) {
-                     const std::string id = n.string("accessibilityIdentifier");
+                     const std::string id = n.string(prop::accessibilityIdentifier);
                      return id.starts_with("hub.") && id.ends_with("Card");
                    }};
   std::vector<std::string> order;
-  for (const auto& n : host->findAll(card)) order.push_back(n.string("accessibilityIdentifier"));
+  for (const auto& n : host->findAll(card)) order.push_back(n.string(prop::accessibilityIdentifier));
   const auto whisperAt = std::find(order.begin(), order.end(), "hub.whisperCard");
   ASSERT_NE(whisperAt, order.end());
   ASSERT_NE(whisperAt + 1, order.end());
@@ -386,7 +386,7 @@ TEST_F(TranscriptionHub, TheParakeetCardGetsChecksAndResetsItsModel) {
   host->tap(byText("Reset"));
   auto ask = host->presentedAlert();
   ASSERT_TRUE(ask) << host->dump();
-  EXPECT_EQ(ask->string("title"), "Reset Parakeet?");
+  EXPECT_EQ(ask->string(prop::title), "Reset Parakeet?");
   EXPECT_TRUE(fs::exists(installer->parakeetModelFile()));
   host->tap(byId("hub.confirmParakeetReset"));
   EXPECT_EQ(settings->localModels().parakeetMLXConfig->status, LocalModelStatus::notConfigured);
@@ -424,8 +424,8 @@ TEST_F(TranscriptionHub, TheWhisperCardListsEveryDownloadedModelAndSaysWhyADownl
   host->tap(byId("whisperCard.delete.tiny"));
   auto ask = host->presentedAlert();
   ASSERT_TRUE(ask) << host->dump();
-  EXPECT_EQ(ask->string("title"), "Delete Model?");
-  EXPECT_NE(ask->string("message").find("tiny"), std::string::npos) << ask->string("message");
+  EXPECT_EQ(ask->string(prop::title), "Delete Model?");
+  EXPECT_NE(ask->string(prop::message).find("tiny"), std::string::npos) << ask->string(prop::message);
   EXPECT_TRUE(fs::exists(installer->modelFile(WhisperModel::tiny)));
   host->tap(byId("hub.confirmDeleteModel"));
   EXPECT_FALSE(fs::exists(installer->modelFolder(WhisperModel::tiny)));
@@ -539,8 +539,8 @@ TEST_F(AddLocalModel, ASaveClosesTheSheetAndASecondServerAsksFirst) {
   host->tap(byId("providerEditor.save"));
   ASSERT_TRUE(until([&] { return host->presentedAlert().has_value(); })) << host->dump();
   auto alert = host->presentedAlert();
-  EXPECT_EQ(alert->string("title"), "Replace Self-Hosted Server?");
-  EXPECT_EQ(alert->string("message"), "http://localhost:1234");
+  EXPECT_EQ(alert->string(prop::title), "Replace Self-Hosted Server?");
+  EXPECT_EQ(alert->string(prop::message), "http://localhost:1234");
   host->tap(byId("addLocalModel.keep"));
   EXPECT_FALSE(host->presentedAlert());
   EXPECT_TRUE(host->exists(byId("providerEditor.save"))) << "back in the editor";
@@ -690,7 +690,7 @@ TEST_F(TranslationSetup, EmptyListThenTheInstalledPairAsSystemEntries) {
   host->tap(byId("translation.delete.de"));
   auto alert = host->presentedAlert();
   ASSERT_TRUE(alert);
-  EXPECT_EQ(alert->string("message"), "This will remove German and free up 73 MB of storage.");
+  EXPECT_EQ(alert->string(prop::message), "This will remove German and free up 73 MB of storage.");
   host->tap(byId("translation.confirmDelete"));
   EXPECT_EQ(settings->localModels().appleTranslationConfig->downloadedLanguages.size(), 2u);
 }

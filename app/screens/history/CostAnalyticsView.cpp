@@ -142,9 +142,9 @@ Node CostAnalyticsView::body(Context& ctx) const {
     return ScrollView(VStack({ProgressView(std::nullopt, 1, "Counting…").accessibilityIdentifier("analytics.loading")}, 20)
                           .maxWidthInfinity()
                           .padding(16))
-        .background(ColorView(Color::named("systemGroupedBackground")).set("ignoresSafeArea", std::string("all")))
+        .background(ColorView(Color::named("systemGroupedBackground")).set(prop::ignoresSafeArea, std::string("all")))
         .navigationTitle("Usage & Costs")
-        .set("navigationBarTitleDisplayMode", std::string("large"))
+        .set(prop::navigationBarTitleDisplayMode, std::string("large"))
         .accessibilityIdentifier("costAnalytics");
   // From the history's index, which keeps each record's costs: no record is read for the figures.
   const UsageAnalytics a = UsageAnalytics::compute(store.historyIndex(), period, category, now, calendar);
@@ -172,11 +172,11 @@ Node CostAnalyticsView::body(Context& ctx) const {
                             .background(ColorView(on ? cc.opacity(0.2) : Color::clear()).clipShape("capsule"))
                             .overlay(Capsule().stroke(on ? cc : Color::secondary().opacity(0.3), 1)))
                         .buttonStyle("plain")
-                        .set("selected", on)
+                        .set(prop::selected, on)
                         .animation("easeInOut(0.2)")
                         .accessibilityIdentifier("analytics.chip." + std::string(platform::rawValue(c))));
   }
-  column.push_back(ScrollView(HStack(std::move(chips), 8).padding("horizontal", 4), "horizontal").set("showsIndicators", false));
+  column.push_back(ScrollView(HStack(std::move(chips), 8).padding("horizontal", 4), "horizontal").set(prop::showsIndicators, false));
 
   Node total = Text(formattedCost(a.totalCost))
                    .font(Font::system(36, "bold", "rounded"))
@@ -205,8 +205,8 @@ Node CostAnalyticsView::body(Context& ctx) const {
     }
     charts::DateSeriesStyle style{ui::Gradient{{categoryColour.opacity(0.3), categoryColour.opacity(0.05)}, "top", "bottom"}, categoryColour};
     Node trend = charts::chart(charts::dateSeriesMarks(points, style), dateTicks(a.dailyCosts, period, calendar, loc, zone), costTicks(maximum))
-                     .set("xGrid", true)
-                     .set("yGrid", true)
+                     .set(prop::xGrid, true)
+                     .set(prop::yGrid, true)
                      .frame(std::nullopt, 180)
                      .accessibilityIdentifier("analytics.trendChart");
     column.push_back(card({HStack({LocalizedText("Cost Trend").font(Font::headline()), Spacer(), categoryBadge(category)}), std::move(trend)}, false,
@@ -231,7 +231,7 @@ Node CostAnalyticsView::body(Context& ctx) const {
     const auto height = 44.0 * static_cast<double>(a.providerUsage.size());
     column.push_back(card({HStack({LocalizedText("Provider Usage").font(Font::headline()), Spacer(),
                                    LocalizedText("Count · Words").font(Font::caption()).foregroundStyle(Color::secondary())}),
-                           charts::chart(std::move(bars), std::move(xs), {}).set("xGrid", true).frame(std::nullopt, height)
+                           charts::chart(std::move(bars), std::move(xs), {}).set(prop::xGrid, true).frame(std::nullopt, height)
                                .accessibilityIdentifier("analytics.usageChart")},
                           false, "analytics.providerUsage"));
   }
@@ -246,7 +246,7 @@ Node CostAnalyticsView::body(Context& ctx) const {
     }
     const auto height = 44.0 * static_cast<double>(a.providerCosts.size());
     column.push_back(card({HStack({LocalizedText("Cost by Provider").font(Font::headline()), Spacer(), categoryBadge(category)}),
-                           charts::chart(std::move(bars), costTicks(maximum), {}).set("xGrid", true).frame(std::nullopt, height)
+                           charts::chart(std::move(bars), costTicks(maximum), {}).set(prop::xGrid, true).frame(std::nullopt, height)
                                .accessibilityIdentifier("analytics.providerCostChart")},
                           false, "analytics.costByProvider"));
   }
@@ -255,7 +255,7 @@ Node CostAnalyticsView::body(Context& ctx) const {
   if (anyPart) {
     std::vector<Node> sectors, legend;
     for (const auto& c : a.categoryCosts) {
-      sectors.push_back(charts::sectorMark(c.cost, standardGradient(named(c.color))).set("category", c.category));
+      sectors.push_back(charts::sectorMark(c.cost, standardGradient(named(c.color))).set(prop::category, c.category));
       legend.push_back(HStack({Circle().fill(named(c.color)).frame(10, 10),
                                VStack({Text(c.category).font(Font::caption()).foregroundStyle(Color::secondary()),
                                        Text(formattedCost(c.cost)).font(Font::caption().weighted("medium")).monospacedDigit()},
@@ -284,9 +284,9 @@ Node CostAnalyticsView::body(Context& ctx) const {
                         "analytics.usageStatistics"));
 
   Node page = ScrollView(VStack(std::move(column), 20).padding(16))
-                  .background(ColorView(Color::named("systemGroupedBackground")).set("ignoresSafeArea", std::string("all")))
+                  .background(ColorView(Color::named("systemGroupedBackground")).set(prop::ignoresSafeArea, std::string("all")))
                   .navigationTitle("Usage & Costs")
-                  .set("navigationBarTitleDisplayMode", std::string("large"))
+                  .set(prop::navigationBarTitleDisplayMode, std::string("large"))
                   .accessibilityIdentifier("costAnalytics");
   return page;
 }

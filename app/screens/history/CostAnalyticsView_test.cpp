@@ -46,15 +46,15 @@ struct AnalyticsHome {
 TEST(CostAnalyticsView, AnEmptyHistoryShowsAFlatMonthAndZeroesAndAllTimeHidesTheTrend) {
   AnalyticsHome a;
   auto& host = a.show();
-  EXPECT_EQ(host.get(byId("costAnalytics")).string("navigationTitle"), "Usage & Costs");
+  EXPECT_EQ(host.get(byId("costAnalytics")).string(prop::navigationTitle), "Usage & Costs");
   auto trend = host.get(byId("analytics.trendChart"));
   std::size_t points = 0;
   for (const auto& m : trend.children())
-    if (m.string("mark") == "point") ++points;
+    if (m.string(prop::mark) == "point") ++points;
   EXPECT_EQ(points, 32u) << "11 October through 11 November";
   for (const char* gone : {"analytics.providerUsage", "analytics.costByProvider", "analytics.costByCategory"}) EXPECT_FALSE(host.exists(byId(gone))) << gone;
-  EXPECT_EQ(host.get(byId("analytics.totalCost")).string("text"), "Free");
-  EXPECT_EQ(host.get(byId("analytics.operations")).string("text"), "0");
+  EXPECT_EQ(host.get(byId("analytics.totalCost")).string(prop::text), "Free");
+  EXPECT_EQ(host.get(byId("analytics.operations")).string(prop::text), "0");
   EXPECT_EQ(host.textOf(host.get(byId("usageStat.Most Used Provider"))), "Most Used Provider —");
   EXPECT_EQ(host.textOf(host.get(byId("categoryCard.Prediction"))), "Free Prediction");
   EXPECT_EQ(charts::yTicks(trend).front().label, "Free");
@@ -124,8 +124,8 @@ TEST(CostAnalyticsView, WeekTicksAreDailyWeekdaysAndOtherPeriodsWeekly) {
   EXPECT_EQ(labels, (std::vector<std::string>{"Wed", "Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"}));
 
   // Bars: 44 points a provider; the one that cost nothing is used but costs nothing.
-  EXPECT_EQ(host.get(byId("analytics.usageChart")).number("height"), 132.0);
-  EXPECT_EQ(host.get(byId("analytics.providerCostChart")).number("height"), 88.0);
+  EXPECT_EQ(host.get(byId("analytics.usageChart")).number(prop::height), 132.0);
+  EXPECT_EQ(host.get(byId("analytics.providerCostChart")).number(prop::height), 88.0);
   EXPECT_EQ(host.get(byId("analytics.usageChart")).children().size(), 3u);
 }
 
@@ -133,19 +133,19 @@ TEST(CostAnalyticsView, ChipsChooseTheCategoryOfTheBadgesAndCharts) {
   AnalyticsHome a;
   a.save(AIProvider::openAI, 0.03, 2);
   auto& host = a.show();
-  EXPECT_TRUE(host.get(byId("analytics.chip.all")).flag("selected"));
-  EXPECT_EQ(host.get(byId("analytics.categoryBadge")).string("text"), "All");
+  EXPECT_TRUE(host.get(byId("analytics.chip.all")).flag(prop::selected));
+  EXPECT_EQ(host.get(byId("analytics.categoryBadge")).string(prop::text), "All");
   host.tap(byId("analytics.chip.prediction"));
-  EXPECT_TRUE(host.get(byId("analytics.chip.prediction")).flag("selected"));
-  EXPECT_FALSE(host.get(byId("analytics.chip.all")).flag("selected"));
-  EXPECT_EQ(host.get(byId("analytics.categoryBadge")).string("text"), "Prediction");
+  EXPECT_TRUE(host.get(byId("analytics.chip.prediction")).flag(prop::selected));
+  EXPECT_FALSE(host.get(byId("analytics.chip.all")).flag(prop::selected));
+  EXPECT_EQ(host.get(byId("analytics.categoryBadge")).string(prop::text), "Prediction");
   EXPECT_FALSE(host.exists(byId("analytics.costByProvider"))) << "nothing was spent on predictions";
   EXPECT_TRUE(host.exists(byId("analytics.providerUsage")));
   EXPECT_TRUE(host.exists(byId("analytics.costByCategory")));
-  EXPECT_EQ(host.get(byId("analytics.totalCost")).string("text"), "Free");
+  EXPECT_EQ(host.get(byId("analytics.totalCost")).string(prop::text), "Free");
   auto ring = host.get(byId("analytics.ringChart"));
   ASSERT_EQ(ring.children().size(), 1u);
-  EXPECT_EQ(ring.children()[0].number("innerRadiusRatio"), 0.5);
+  EXPECT_EQ(ring.children()[0].number(prop::innerRadiusRatio), 0.5);
 }
 
 // After a restart the figures are drawn from the history's index: the whole list is not read.
@@ -155,10 +155,10 @@ TEST(CostAnalyticsView, TheFiguresAfterARestartAreDrawnWithoutReadingTheWholeHis
   a.save(AIProvider::deepgram, 0.5, 30);
   a.open();
   auto& host = a.show();
-  EXPECT_EQ(host.get(byId("analytics.totalCost")).string("text"), formattedCost(0.53));
+  EXPECT_EQ(host.get(byId("analytics.totalCost")).string(prop::text), formattedCost(0.53));
   EXPECT_FALSE(a.records.manager->transcriptionHistory.isFilled()) << "the whole history was read for the figures";
   a.save(AIProvider::openAI, 1.0, 1);  // a record saved while they are shown is counted
-  EXPECT_EQ(host.get(byId("analytics.totalCost")).string("text"), formattedCost(1.53));
+  EXPECT_EQ(host.get(byId("analytics.totalCost")).string(prop::text), formattedCost(1.53));
 }
 
 }  // namespace

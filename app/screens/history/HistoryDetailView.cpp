@@ -46,7 +46,7 @@ Node capsuleBadge(std::string symbol, std::string text, Color colour, std::strin
 
 Node bodyText(const std::string& text, Font font, Color colour, bool italic = false) {
   Node t = Text(text).font(std::move(font)).foregroundStyle(colour).textSelection(true);
-  if (italic) t.set("italic", true);
+  if (italic) t.set(prop::italic, true);
   return t;
 }
 
@@ -143,10 +143,10 @@ Node HistoryDetailView::body(Context& ctx) const {
   column.push_back(VStack({std::move(tab)}, 16, "leading").animation("easeInOut(0.2)"));
 
   auto dismiss = ctx.environment().dismiss;
-  Node page = ZStack({ColorView(dark ? AppTheme::darkBase() : AppTheme::lightBase()).set("ignoresSafeArea", std::string("all")),
-                      ScrollView(VStack(std::move(column), 20, "leading").padding(20)).set("showsIndicators", true)})
+  Node page = ZStack({ColorView(dark ? AppTheme::darkBase() : AppTheme::lightBase()).set(prop::ignoresSafeArea, std::string("all")),
+                      ScrollView(VStack(std::move(column), 20, "leading").padding(20)).set(prop::showsIndicators, true)})
                   .navigationTitle("Details")
-                  .set("navigationBarTitleDisplayMode", std::string("inline"))
+                  .set(prop::navigationBarTitleDisplayMode, std::string("inline"))
                   .toolbar("topBarTrailing", Button("Done", [dismiss] { dismiss(); }).accessibilityIdentifier("detail.done"));
   return NavigationStack(std::move(page)).accessibilityIdentifier("historyDetail");
 }

@@ -142,8 +142,8 @@ TEST(HistoryDetailView, TimingShowsStepsTheStoredTotalOrTheFallbackAndTheAudio) 
   const auto rows = host.findAll(byId("timing.step"));
   ASSERT_EQ(rows.size(), 3u);
   for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(host.textOf(rows[i]), std::string("Formatting ") + steps[i].second);
-  EXPECT_EQ(host.get(byId("timing.total")).string("text"), "1500ms");
-  EXPECT_EQ(host.get(byId("timing.card")).color("background"), Color::white(1, 0.08));
+  EXPECT_EQ(host.get(byId("timing.total")).string(prop::text), "1500ms");
+  EXPECT_EQ(host.get(byId("timing.card")).color(prop::background), Color::white(1, 0.08));
 
   r.processingMetadata->steps.clear();
   d.show(r);
@@ -257,7 +257,7 @@ TEST(HistoryDetailView, CostsListPresentPartsTheTotalAndTokens) {
   // Every part of the total has its row, so that the rows add up to it.
   ASSERT_TRUE(d.has("cost.Formatting"));
   EXPECT_EQ(d.host->textOf(d.host->get(byId("cost.Formatting"))).rfind("Formatting ", 0), 0u);
-  EXPECT_EQ(d.host->get(byId("costs.total")).string("text"), "$0.501");
+  EXPECT_EQ(d.host->get(byId("costs.total")).string(prop::text), "$0.501");
   EXPECT_FALSE(d.has("costs.tokens"));
   CostBreakdown rawFree;
   rawFree.transcriptionCost = 0.0012;
@@ -269,9 +269,9 @@ TEST(HistoryDetailView, CostsListPresentPartsTheTotalAndTokens) {
   d.tab("3");
   EXPECT_EQ(d.host->textOf(d.host->get(byId("cost.Formatting"))), "Formatting (Local) Free");
   EXPECT_EQ(d.host->textOf(d.host->get(byId("cost.Translation"))), "Translation Free");
-  EXPECT_EQ(d.host->get(byId("cost.Translation")).children().back().color("foreground"), Color::tertiary());
-  EXPECT_EQ(d.host->get(byId("costs.total")).string("text"), "$0.0020");
-  EXPECT_EQ(d.host->get(byId("costs.totalTokens")).string("text"), "1200");
+  EXPECT_EQ(d.host->get(byId("cost.Translation")).children().back().color(prop::foreground), Color::tertiary());
+  EXPECT_EQ(d.host->get(byId("costs.total")).string(prop::text), "$0.0020");
+  EXPECT_EQ(d.host->get(byId("costs.totalTokens")).string(prop::text), "1200");
 
   auto estimated = detailRecord();
   estimated.estimatedCost = 0.3;

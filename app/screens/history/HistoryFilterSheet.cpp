@@ -111,7 +111,7 @@ Node HistoryFilterSheet::body(Context& ctx) const {
   auto dismiss = ctx.environment().dismiss;
   Node list = List(std::move(sections))
                   .navigationTitle("Filter History")
-                  .set("navigationBarTitleDisplayMode", std::string("inline"))
+                  .set(prop::navigationBarTitleDisplayMode, std::string("inline"))
                   .toolbar("confirmationAction", Button("Done", [dismiss] { dismiss(); }).accessibilityIdentifier("filter.done"));
   return NavigationStack(std::move(list)).accessibilityIdentifier("historyFilterSheet");
 }

@@ -36,7 +36,7 @@ struct FilterHost {
   std::vector<std::string> marked() {
     std::vector<std::string> out;
     std::function<void(const Node&, const std::string&)> walk = [&](const Node& n, const std::string& row) {
-      const auto id = n.string("accessibilityIdentifier");
+      const auto id = n.string(prop::accessibilityIdentifier);
       const auto& current = id.rfind("filter.", 0) == 0 && id != "filter.checkmark" ? id : row;
       if (id == "filter.checkmark") out.push_back(row);
       for (const auto& c : n.children()) walk(c, current);

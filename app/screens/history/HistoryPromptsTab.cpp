@@ -20,7 +20,7 @@ Node promptPanel(std::string symbol, std::string title, bool titleIsKey, Color c
                                 .maxWidthInfinity("leading")
                                 .accessibilityIdentifier("prompt.text"),
                             "vertical", maxHeight)
-                     .set("showsIndicators", true)},
+                     .set(prop::showsIndicators, true)},
                 8, "leading")
       .padding(12)
       .background(Color::primary().opacity(0.03))

@@ -66,7 +66,7 @@ Node ageText(platform::Date timestamp, platform::Date drawnAt) {
 
 Node header(Context& ctx, const TranscriptionRecord& r, platform::Date now) {
   // The kind is one short word: never squeezed into a column beside a long context name.
-  std::vector<Node> items{tagNode(ctx, kindTag(r), "row.kindTag").set("fixedSizeHorizontal", true)};
+  std::vector<Node> items{tagNode(ctx, kindTag(r), "row.kindTag").set(prop::fixedSizeHorizontal, true)};
   if (r.powerModeName)
     items.push_back(tagNode(ctx, {"bolt.fill", false, *r.powerModeName, Color::named("orange"), Color::named("orange").opacity(0.15)},
                             "row.powerModeTag"));
@@ -86,7 +86,7 @@ Node header(Context& ctx, const TranscriptionRecord& r, platform::Date now) {
 Node contextBlock(const TranscriptionRecord& r) {
   auto block = [](Node heading, std::string body, bool italic) {
     Node b = Text(std::move(body)).font(Font::caption()).foregroundStyle(Color::secondary()).lineLimit(2);
-    if (italic) b.set("italic", true);
+    if (italic) b.set(prop::italic, true);
     return VStack({std::move(heading), std::move(b)}, 4, "leading").accessibilityIdentifier("row.contextBlock");
   };
   auto heading = [](std::string symbol, std::string title, Color c) {
@@ -192,7 +192,7 @@ Node HistoryRowView::body(Context& ctx) const {
   labelLine.push_back(std::move(hint));
   Node textBlock = VStack({HStack(std::move(labelLine)), textContent(r)}, 4, "leading")
                        .maxWidthInfinity("leading")
-                       .set("contentShape", std::string("rectangle"))
+                       .set(prop::contentShape, std::string("rectangle"))
                        .onTapGesture(copy)
                        .accessibilityIdentifier("row.textBlock");
 
@@ -211,7 +211,7 @@ Node HistoryRowView::body(Context& ctx) const {
                                .background(AppTheme::accent().opacity(0.12))
                                .clipShape("capsule"))
                            .buttonStyle("plain")
-                           .set("fixedSizeHorizontal", true)  // the facts beside it wrap instead
+                           .set(prop::fixedSizeHorizontal, true)  // the facts beside it wrap instead
                            .accessibilityIdentifier("row.details");
   std::vector<Node> facts{HStack({Symbol("clock"), Text(durationText(r.duration)).accessibilityIdentifier("row.duration")}, 4)
                               .font(Font::caption2())

@@ -135,7 +135,7 @@ TEST(HistoryRowView, FooterCostsDurationsAndTags) {
     RowHost h(r);
     std::vector<std::string> shown;
     std::function<void(const Node&)> walk = [&](const Node& n) {
-      if (n.string("accessibilityIdentifier").rfind("costBadge.", 0) == 0) shown.push_back(n.string("accessibilityIdentifier"));
+      if (n.string(prop::accessibilityIdentifier).rfind("costBadge.", 0) == 0) shown.push_back(n.string(prop::accessibilityIdentifier));
       for (const auto& child : n.children()) walk(child);
     };
     walk(h.host->tree());
@@ -162,7 +162,7 @@ TEST(HistoryRowView, FooterCostsDurationsAndTags) {
   EXPECT_EQ(h.text("row.powerModeTag"), "Mail");
   EXPECT_EQ(h.text("row.contextTag"), "💼 Work");
   auto card = h.host->get(byId("row.card"));
-  EXPECT_EQ(card.color("background"), Color::white(1, 0.08));
+  EXPECT_EQ(card.color(prop::background), Color::white(1, 0.08));
 }
 
 // A context's icon is an emoji or, for a custom context, a symbol's name: the chip draws the
@@ -213,14 +213,14 @@ TEST(HistoryRowView, CopyShowsTheConfirmationForOnePointTwoSecondsFromTheFirstTa
   EXPECT_EQ(h.copies, 1);
   EXPECT_EQ(haptics.events(), (std::vector<HapticEvent>{{"notification", "success", 1}}));
   EXPECT_TRUE(h.host->exists(byId("row.copied")));
-  EXPECT_EQ(h.host->get(byId("row.copyHint")).number("opacity"), 0.0);
+  EXPECT_EQ(h.host->get(byId("row.copyHint")).number(prop::opacity), 0.0);
   h.host->advance(0.5);
   h.host->tap(byId("row.textBlock"));  // the check mark swells again
   EXPECT_EQ(h.copies, 2);
   h.host->advance(0.05);
-  EXPECT_EQ(h.host->get(bySymbol("checkmark.circle.fill")).number("scale"), 1.2);
+  EXPECT_EQ(h.host->get(bySymbol("checkmark.circle.fill")).number(prop::scale), 1.2);
   h.host->advance(0.1);
-  EXPECT_EQ(h.host->get(bySymbol("checkmark.circle.fill")).number("scale"), 1.0);
+  EXPECT_EQ(h.host->get(bySymbol("checkmark.circle.fill")).number(prop::scale), 1.0);
   h.host->advance(0.6);  // 1.25 s after the first tap
   EXPECT_FALSE(h.host->exists(byId("row.copied"))) << "the first tap's hide ends it";
   h.host->advance(0.6);

@@ -113,7 +113,7 @@ Node HistoryView::body(Context& ctx) const {
   auto sourceFilter = ctx.state<std::optional<TranscriptionSource>>("selectedSourceFilter");
   auto showFilterSheet = ctx.state<bool>("showFilterSheet", false);
 
-  Node background = ColorView(dark ? AppTheme::darkBase() : AppTheme::lightBase()).set("ignoresSafeArea", std::string("all"));
+  Node background = ColorView(dark ? AppTheme::darkBase() : AppTheme::lightBase()).set(prop::ignoresSafeArea, std::string("all"));
   std::vector<Node> layers{std::move(background)};
   Node content;
 
@@ -124,7 +124,7 @@ Node HistoryView::body(Context& ctx) const {
   // the read makes it when it arrives (its arrival moves historyVersion); a search or a filter,
   // which needs the read, shows that it is loading meanwhile. Never a wait on the main loop.
   const bool arriving = store.isHistoryArriving();
-  auto title = [](Node n) { return n.navigationTitle("History").set("navigationBarTitleDisplayMode", std::string("large")); };
+  auto title = [](Node n) { return n.navigationTitle("History").set(prop::navigationBarTitleDisplayMode, std::string("large")); };
   if (arriving && (query.fixedPowerModeId || query.fixedContextId)) {
     layers.push_back(ProgressView().accessibilityIdentifier("history.loading"));
     return NavigationStack(title(ZStack(std::move(layers)))).accessibilityIdentifier("historyView");
@@ -182,17 +182,17 @@ Node HistoryView::body(Context& ctx) const {
                                                                              : ui::view(HistoryNoResultsView{*searchText}))
                        .maxWidthInfinity()
                        .listRowBackground(ColorView(Color::clear()))
-                       .set("listRowSeparator", std::string("hidden"));
+                       .set(prop::listRowSeparator, std::string("hidden"));
   // A search or a filter before the start's read is in: it is made when the read arrives.
   Node searching = HStack({Spacer(), ProgressView().accessibilityIdentifier("history.loading"), Spacer()})
                        .padding("vertical", 24)
                        .listRowBackground(ColorView(Color::clear()))
-                       .set("listRowSeparator", std::string("hidden"));
+                       .set(prop::listRowSeparator, std::string("hidden"));
   std::vector<Node> rows;
   if (unreadable > 0)
     rows.push_back(ui::view(HistoryUnreadableNotice{unreadable})
                        .listRowBackground(ColorView(Color::clear()))
-                       .set("listRowSeparator", std::string("hidden")));
+                       .set(prop::listRowSeparator, std::string("hidden")));
   rows.push_back(arriving && narrowed ? std::move(searching) : shown->count == 0 ? std::move(noResults) : ForEach(shown->count,
                             [shown, scheme, copyText, selecting, selectedRecords, selectedRecord, &store](std::size_t i) -> Node {
                               auto shownRecord = shown->at(i);
@@ -223,7 +223,7 @@ Node HistoryView::body(Context& ctx) const {
                                 });
                               return row.id(id.uuidString())
                                   .listRowBackground(ColorView(Color::clear()))
-                                  .set("listRowSeparator", std::string("hidden"))
+                                  .set(prop::listRowSeparator, std::string("hidden"))
                                   .swipeActions("trailing",
                                                 {Button([&store, id] {
                                                    HapticManager::mediumTap();
@@ -290,12 +290,12 @@ Node HistoryView::body(Context& ctx) const {
                16)
             .padding("horizontal", 20)
             .padding("vertical", 12)
-            .background(MaterialView("ultraThinMaterial").set("ignoresSafeArea", std::string("all")))
+            .background(MaterialView("ultraThinMaterial").set(prop::ignoresSafeArea, std::string("all")))
             .accessibilityIdentifier("history.selectionBar");
     layers.push_back(VStack({Spacer(), std::move(bar)}));
   }
 
-  content = ZStack(std::move(layers)).navigationTitle("History").set("navigationBarTitleDisplayMode", std::string("large"));
+  content = ZStack(std::move(layers)).navigationTitle("History").set(prop::navigationBarTitleDisplayMode, std::string("large"));
 
   content.toolbar("topBarLeading", Button(
                                        [isSelecting, selectedRecords] {

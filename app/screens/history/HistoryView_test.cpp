@@ -92,7 +92,7 @@ struct HistoryHome {
   }
   std::vector<std::string> shownTexts() {
     std::vector<std::string> out;
-    for (const auto& n : host->findAll(byId("row.text"))) out.push_back(n.string("text"));
+    for (const auto& n : host->findAll(byId("row.text"))) out.push_back(n.string(prop::text));
     return out;
   }
   std::vector<std::string> storedTexts() const {
@@ -105,7 +105,7 @@ struct HistoryHome {
     for (const auto& row : host->findAll(byId("history.row")))
       if (host->textOf(row).find(text) != std::string::npos) {
         std::function<std::optional<Node>(const Node&)> mark = [&](const Node& n) -> std::optional<Node> {
-          if (n.string("accessibilityIdentifier") == "history.selectionMark") return n;
+          if (n.string(prop::accessibilityIdentifier) == "history.selectionMark") return n;
           for (const auto& c : n.children())
             if (auto m = mark(c)) return m;
           return std::nullopt;
@@ -121,7 +121,7 @@ struct HistoryHome {
     for (const auto& row : host->findAll(byId("history.row")))
       if (host->textOf(row).find(text) != std::string::npos) {
         std::function<std::optional<Node>(const Node&)> find = [&](const Node& n) -> std::optional<Node> {
-          if (n.string("accessibilityIdentifier") == action) return n;
+          if (n.string(prop::accessibilityIdentifier) == action) return n;
           for (const auto& c : n.children())
             if (auto m = find(c)) return m;
           return std::nullopt;
@@ -304,8 +304,8 @@ TEST(HistoryView, TheHistorysOtherScreensOpenedBeforeTheStartsReadShowTheyAreLoa
        [](TestHost& host) {
          double total = 0;
          for (int i = 0; i < 31; ++i) total += 0.01;
-         EXPECT_EQ(host.get(byId("analytics.totalCost")).string("text"), formattedCost(total));
-         EXPECT_EQ(host.get(byId("analytics.operations")).string("text"), "31");
+         EXPECT_EQ(host.get(byId("analytics.totalCost")).string(prop::text), formattedCost(total));
+         EXPECT_EQ(host.get(byId("analytics.operations")).string(prop::text), "31");
        }},
       {"a context's detail",
        [&](HistoryHome& h) {
@@ -382,7 +382,7 @@ TEST(HistoryView, RowsTheStoreCannotReadAreCountedOnTheTabAndKept) {
   ASSERT_TRUE(h.records.persistence->save());
   h.restart();
   auto& host = h.show();
-  EXPECT_EQ(host.get(byId("history.unreadable.text")).string("text"), "3 records could not be read") << host.dump();
+  EXPECT_EQ(host.get(byId("history.unreadable.text")).string(prop::text), "3 records could not be read") << host.dump();
   EXPECT_EQ(h.shownTexts(), (std::vector<std::string>{"kept two", "kept one"}));
   EXPECT_EQ(HistoryUnreadableNotice::text(1), "1 record could not be read");
 
@@ -398,7 +398,7 @@ TEST(HistoryView, RowsTheStoreCannotReadAreCountedOnTheTabAndKept) {
   h.restart();
   auto& again = h.show();
   EXPECT_TRUE(again.exists(byId("emptyHistory")));
-  EXPECT_EQ(again.get(byId("history.unreadable.text")).string("text"), "1 record could not be read");
+  EXPECT_EQ(again.get(byId("history.unreadable.text")).string(prop::text), "1 record could not be read");
   EXPECT_EQ(h.records.persistence->viewContext().fetch(TranscriptionRecordEntity::fetchRequest()).size(), 1u) << "nothing is removed";
 }
 
@@ -409,7 +409,7 @@ TEST(HistoryView, AnEmptyHistoryShowsTheEmptyViewWithoutSearchOrToolbarAndARecor
   EXPECT_TRUE(host.exists(byText("No Transcriptions Yet")));
   EXPECT_FALSE(host.exists(byKind(NodeKind::TextField)));
   EXPECT_FALSE(host.exists(byKind(NodeKind::ToolbarItem)));
-  EXPECT_TRUE(host.exists(byKind(NodeKind::ZStack) && Query{"titled History", [](const Node& n) { return n.string("navigationTitle") == "History"; }}));
+  EXPECT_TRUE(host.exists(byKind(NodeKind::ZStack) && Query{"titled History", [](const Node& n) { return n.string(prop::navigationTitle) == "History"; }}));
 
   h.save(historyRecord(1, "saved elsewhere", h.now));  // a dictation finishing while the tab is open
   EXPECT_EQ(h.shownTexts(), std::vector<std::string>{"saved elsewhere"});
@@ -473,18 +473,18 @@ TEST(HistoryView, SelectionCountsAlertTextsAndSelectAllUnderASearch) {
   host.tap(byId("history.selectToggle"));
   EXPECT_FALSE(host.exists(byId("history.selectionBar"))) << "nothing selected yet";
   h.toggleRow("banana bread");
-  EXPECT_EQ(host.get(byId("history.selectionCount")).string("text"), "1 selected");
+  EXPECT_EQ(host.get(byId("history.selectionCount")).string(prop::text), "1 selected");
   host.tap(byId("history.deleteSelected"));
   auto alert = host.presentedAlert();
   ASSERT_TRUE(alert);
-  EXPECT_EQ(alert->string("title"), "Delete Selected");
-  EXPECT_EQ(alert->string("message"), "This will permanently delete 1 transcription.");
+  EXPECT_EQ(alert->string(prop::title), "Delete Selected");
+  EXPECT_EQ(alert->string(prop::message), "This will permanently delete 1 transcription.");
   EXPECT_TRUE(host.exists(byText("Delete 1")));
   host.tap(byKind(NodeKind::Button) && byText("Cancel"));  // the alert's, not the toolbar's
 
   h.toggleRow("apple pie");
   host.tap(byId("history.deleteSelected"));
-  EXPECT_EQ(host.presentedAlert()->string("message"), "This will permanently delete 2 transcriptions.");
+  EXPECT_EQ(host.presentedAlert()->string(prop::message), "This will permanently delete 2 transcriptions.");
   host.tap(byKind(NodeKind::Button) && byText("Cancel"));  // the alert's, not the toolbar's
 
   // Select All under a search takes the matching records only; clearing the search keeps them.
@@ -494,9 +494,9 @@ TEST(HistoryView, SelectionCountsAlertTextsAndSelectAllUnderASearch) {
   host.type(byKind(NodeKind::TextField), "apple");
   h.toggleRow("apple juice");
   host.tap(byId("history.selectAll"));
-  EXPECT_EQ(host.get(byId("history.selectionCount")).string("text"), "2 selected");
+  EXPECT_EQ(host.get(byId("history.selectionCount")).string(prop::text), "2 selected");
   host.type(byKind(NodeKind::TextField), "");
-  EXPECT_EQ(host.get(byId("history.selectionCount")).string("text"), "2 selected");
+  EXPECT_EQ(host.get(byId("history.selectionCount")).string(prop::text), "2 selected");
   EXPECT_EQ(host.findAll(bySymbol("checkmark.circle.fill")).size(), 2u);
 
   // Toggling off the last one hides the bar but keeps selection mode.
@@ -515,10 +515,10 @@ TEST(HistoryView, DeletingTakesOnlyTheSelectedRecordsThatAreShown) {
   h.toggleRow("banana bread");
   h.toggleRow("apple pie");
   host.type(byKind(NodeKind::TextField), "apple");  // hides the selected banana bread
-  EXPECT_EQ(host.get(byId("history.selectionCount")).string("text"), "1 selected");
+  EXPECT_EQ(host.get(byId("history.selectionCount")).string(prop::text), "1 selected");
   // "Clear All History" while selecting brings up the selection's alert.
   host.tap(byId("history.clearAll"));
-  EXPECT_EQ(host.presentedAlert()->string("title"), "Delete Selected");
+  EXPECT_EQ(host.presentedAlert()->string(prop::title), "Delete Selected");
   h.haptics.clear();
   host.tap(byText("Delete 1"));
   EXPECT_EQ(h.haptics.events(), (std::vector<HapticEvent>{{"notification", "success", 1}}));
@@ -547,10 +547,10 @@ TEST(HistoryView, SwipeDeletesAtOnceAndClearAllEmptiesTheStoreAndTheKeyboardsCop
   const auto swipe = h.rowAction("second", "history.swipeDelete");
   const Node* actions = host.runtime().parentOf(swipe.id());
   ASSERT_NE(actions, nullptr);
-  EXPECT_EQ(actions->string("edge"), "trailing");
-  EXPECT_TRUE(actions->flag("allowsFullSwipe"));
+  EXPECT_EQ(actions->string(prop::edge), "trailing");
+  EXPECT_TRUE(actions->flag(prop::allowsFullSwipe));
   const Node* leading = host.runtime().parentOf(h.rowAction("second", "history.swipeDetails").id());
-  EXPECT_FALSE(leading->flag("allowsFullSwipe"));
+  EXPECT_FALSE(leading->flag(prop::allowsFullSwipe));
   h.haptics.clear();
   host.send(swipe, Event{});
   EXPECT_FALSE(host.presentedAlert()) << "no confirmation";
@@ -565,8 +565,8 @@ TEST(HistoryView, SwipeDeletesAtOnceAndClearAllEmptiesTheStoreAndTheKeyboardsCop
   again.tap(byId("history.clearAll"));
   auto alert = again.presentedAlert();
   ASSERT_TRUE(alert);
-  EXPECT_EQ(alert->string("title"), "Clear History");
-  EXPECT_EQ(alert->string("message"), "This will permanently delete all transcription history.");
+  EXPECT_EQ(alert->string(prop::title), "Clear History");
+  EXPECT_EQ(alert->string(prop::message), "This will permanently delete all transcription history.");
   again.tap(byText("Clear All"));
   EXPECT_TRUE(again.exists(byId("emptyHistory")));
   // Emptied rather than removed: a keyboard keeps the list it read when the key is missing.

@@ -28,7 +28,7 @@ Node ContextOptionCard::body(Context& ctx) const {
                    .clipShape("roundedRectangle", 16)
                    .overlay(RoundedRectangle(16).stroke(isSelected ? color : Color::clear(), 2))
                    .animation(AppTheme::quickSpring().name());
-  return Button(onTap, std::move(label)).buttonStyle("plain").set("selected", isSelected);
+  return Button(onTap, std::move(label)).buttonStyle("plain").set(prop::selected, isSelected);
 }
 
 Node sectionDivider(std::string title) {

@@ -23,7 +23,7 @@ Node FullAccessWarningBanner::body(Context&) const {
                 12)
       .padding("horizontal", 16)
       .padding("vertical", 12)
-      .background(ColorView(Color::named("orange", 0.15)).set("ignoresSafeArea", true))
+      .background(ColorView(Color::named("orange", 0.15)).set(prop::ignoresSafeArea, true))
       .accessibilityIdentifier("fullAccessBanner");
 }
 

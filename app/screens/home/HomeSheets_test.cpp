@@ -61,7 +61,7 @@ struct Sheet {
       if (auto b = button(c)) return b;
     return std::nullopt;
   }
-  bool selected(const std::string& id) { return button(host->get(byId(id)))->flag("selected"); }
+  bool selected(const std::string& id) { return button(host->get(byId(id)))->flag(prop::selected); }
   void choose(const std::string& id) { host->send(*button(host->get(byId(id))), Event{}); }
 };
 
@@ -182,7 +182,7 @@ TEST(DefaultsSettingsSheet, RowsOpenTheirPickersAndTheModeRowSetsThePowerModePro
     sheet.host->tap(byId(c.row));
     auto sheets = sheet.host->findAll(byKind(NodeKind::Sheet));
     ASSERT_EQ(sheets.size(), 2u) << c.row;
-    const Value* d = sheets.back().prop("detents");
+    const Value* d = sheets.back().prop(prop::detents);
     ASSERT_TRUE(d) << c.row;
     EXPECT_EQ(std::get<std::vector<std::string>>(*d), c.detents) << c.row;
     EXPECT_EQ(haptics.events(), (std::vector<HapticEvent>{{"impact", "light", 1}})) << c.row;
@@ -236,7 +236,7 @@ TEST(ProviderPickerSheets, TheTranscriptionPickerListsItsConfigurationsWithTheir
   EXPECT_TRUE(text("whisperkit").ends_with("whisper-1")) << text("whisperkit");
   EXPECT_FALSE(sheet.host->exists(bySymbol("checkmark")));
   // The logo drawn only where the asset lookup finds one.
-  auto asset = [](std::string name) { return Query{"asset " + name, [name](const Node& n) { return n.string("assetName") == name; }}; };
+  auto asset = [](std::string name) { return Query{"asset " + name, [name](const Node& n) { return n.string(prop::assetName) == name; }}; };
   EXPECT_TRUE(sheet.host->exists(asset("openai")));
   EXPECT_FALSE(sheet.host->exists(asset("deepgram")));
   sheet.host->tap(byId("transcriptionPicker.deepgram"));
@@ -274,7 +274,7 @@ TEST(OrvaleLogoView, FallsBackToTheMicrophoneWithoutItsImage) {
   EXPECT_TRUE(TestHost(OrvaleLogoView{[](std::string_view) { return false; }}).exists(bySymbol("mic.fill")));
   TestHost host(OrvaleLogoView{[](std::string_view name) { return name == "OrvaleLogo"; }});
   EXPECT_FALSE(host.exists(bySymbol("mic.fill")));
-  EXPECT_EQ(host.get(byId("orvaleLogo")).string("assetName"), "OrvaleLogo");
+  EXPECT_EQ(host.get(byId("orvaleLogo")).string(prop::assetName), "OrvaleLogo");
 }
 
 }  // namespace

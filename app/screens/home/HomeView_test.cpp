@@ -66,7 +66,7 @@ struct Home {
 };
 
 std::vector<std::string> detents(const Node& presentation) {
-  const Value* v = presentation.prop("detents");
+  const Value* v = presentation.prop(prop::detents);
   return v ? std::get<std::vector<std::string>>(*v) : std::vector<std::string>{};
 }
 

@@ -93,7 +93,7 @@ Node statusIcon(Status status, const ActionLook& look, bool pulse) {
                  std::move(mark)})
       .scaleEffect(pulse ? 1.1 : 1.0)
       .animation("easeInOut(duration:0.8).repeatForever(autoreverses:true)")
-      .set("circleColor", circle)
+      .set(prop::circleColor, circle)
       .accessibilityIdentifier("statusIcon");
 }
 
@@ -126,7 +126,7 @@ Node KeyboardActionOverlay::body(Context& ctx) const {
                            ScrollView(Text(transcript).font(Font::caption()).foregroundStyle(Color::secondary())
                                           .maxWidthInfinity("leading"),
                                       "vertical", 80)
-                               .set("showsIndicators", true)},
+                               .set(prop::showsIndicators, true)},
                           4, "leading")
                        .padding(12)
                        .background(Color::primary().opacity(0.05))
@@ -145,7 +145,7 @@ Node KeyboardActionOverlay::body(Context& ctx) const {
 
   const bool dark = ctx.colorScheme() == ColorScheme::dark;
   return ZStack({ColorView(Color::named("black").opacity(0.6))
-                     .set("ignoresSafeArea", true)
+                     .set(prop::ignoresSafeArea, true)
                      .onTapGesture([] {})  // taps outside the card go nowhere
                      .accessibilityIdentifier("dimming"),
                  VStack(std::move(card), 24)

@@ -117,7 +117,7 @@ TEST(KeyboardActionOverlay, IconsTranscriptAndErrorLine) {
     const bool found = c.mark == "spinner" || c.mark == "recordDot" ? o.host->exists(byId(c.mark)) : o.host->exists(bySymbol(c.mark));
     EXPECT_TRUE(found) << what << " " << c.mark;
     if (c.status == Status::cancelled) {
-      EXPECT_EQ(icon.color("circleColor"), Color::named("gray"));
+      EXPECT_EQ(icon.color(prop::circleColor), Color::named("gray"));
       EXPECT_FALSE(o.host->exists(byId("spinner")));
     }
   }

@@ -205,7 +205,7 @@ Node RecordingCard::resultBlock(const std::string& text) const {
                                          .padding("horizontal", 16)
                                          .accessibilityIdentifier("recording.result"),
                                      "vertical", 120)
-                              .set("showsIndicators", true)
+                              .set(prop::showsIndicators, true)
                               .accessibilityIdentifier("recording.resultScroll")};
   if (translationNote)
     parts.push_back(Label("Not translated. " + *translationNote, "exclamationmark.triangle.fill")
@@ -272,7 +272,7 @@ Node RecordingCard::body(Context&) const {
                                       .multilineTextAlignment("center")
                                       .padding("horizontal", 16),
                                   "vertical", 80)
-                           .set("showsIndicators", true)
+                           .set(prop::showsIndicators, true)
                            .transition("opacity+move(bottom)")
                            .accessibilityIdentifier("recording.transcript"));
   if (isRecording && !streamingTranscript)

@@ -255,14 +255,14 @@ TEST(RecordingCard, TheWaveformIsActiveOnlyWhileRecordingAndDrawnInItsFrame) {
     v.waveformType = t;
     v.state = RecordingState::recording();
     TestHost host(v);
-    EXPECT_EQ(host.get(byId("recording.visualisation")).number("height"), 60);
+    EXPECT_EQ(host.get(byId("recording.visualisation")).number(prop::height), 60);
   }
   v.state = RecordingState::processing();
   EXPECT_TRUE(TestHost(v).exists(byKind(NodeKind::Progress)));
   v.state = RecordingState::error("Nope");
   TestHost host(v);
   EXPECT_TRUE(host.exists(bySymbol("xmark.circle.fill")));
-  EXPECT_EQ(host.get(byId("recording.status")).string("text"), "Nope");
+  EXPECT_EQ(host.get(byId("recording.status")).string(prop::text), "Nope");
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ struct RecordingScreen : ::testing::Test {
   }
   Streaming liveState() { return made.streaming->state.get(); }
   RecordingState batchState() { return made.batch->state.get(); }
-  std::string status() { return host->get(byId("recording.status")).string("text"); }
+  std::string status() { return host->get(byId("recording.status")).string(prop::text); }
   void tapCard() { host->send(host->get(byId("recording.card")), Event{}); }
   std::vector<std::string> pasted() {
     platform::MutexLock lock(h.pasteMutex);

@@ -17,7 +17,7 @@ Node TranslationOptionCard::body(Context& ctx) const {
                    .background(ColorView(dark ? Color::white(1, 0.08) : Color::white(1)))
                    .clipShape("roundedRectangle", 16)
                    .overlay(RoundedRectangle(16).stroke(isSelected ? color.opacity(0.5) : Color::clear(), 2));
-  return Button(onTap, std::move(label)).buttonStyle("plain").set("selected", isSelected);
+  return Button(onTap, std::move(label)).buttonStyle("plain").set(prop::selected, isSelected);
 }
 
 }  // namespace orvale

@@ -335,7 +335,7 @@ Node DocumentPickerSheet::body(Context& ctx) const {
     layers.push_back(VStack(std::move(card), 20).padding(32).background(MaterialView("ultraThinMaterial").clipShape("roundedRectangle", 12)).accessibilityIdentifier("documentPicker.card"));
   }
 
-  Node content = ZStack(std::move(layers)).navigationTitle("Add Document").set("navigationBarTitleDisplayMode", std::string("inline"));
+  Node content = ZStack(std::move(layers)).navigationTitle("Add Document").set(prop::navigationBarTitleDisplayMode, std::string("inline"));
   auto dismiss = ctx.environment().dismiss;
   content.toolbar("cancellationAction",
                   Button([dismiss] { if (dismiss) dismiss(); }, Text("Cancel")).disabled(ingesting).accessibilityIdentifier("documentPicker.cancel"));

@@ -91,7 +91,7 @@ struct DocumentPickerFixture : ::testing::Test {
   }
   std::string alertMessage(TestHost& host) {
     auto alert = host.presentedAlert();
-    return alert ? alert->string("message") : "";
+    return alert ? alert->string(prop::message) : "";
   }
   // Files left in the folder the importer copies into.
   std::size_t copiesLeft() {
@@ -210,8 +210,8 @@ TEST_F(DocumentPickerFixture, AFailedIngestionAlertsAndKeepsEveryInput) {
   EXPECT_EQ(copiesLeft(), 0u);
   host->tap(byText("OK"));
   ASSERT_TRUE(host->tap(byId("documentPicker.tab.url")));
-  EXPECT_EQ(host->get(byId("documentPicker.url")).string("value"), "https://github.com/org/repo");
-  EXPECT_EQ(host->get(byId("documentPicker.name")).string("value"), "Repo docs");
+  EXPECT_EQ(host->get(byId("documentPicker.url")).string(prop::value), "https://github.com/org/repo");
+  EXPECT_EQ(host->get(byId("documentPicker.name")).string(prop::value), "Repo docs");
   EXPECT_TRUE(host->exists(byId("documentPicker.alwaysNote")));
 }
 

@@ -278,7 +278,7 @@ Node ObsidianDownloadSheet::body(Context& ctx) const {
                             12)
                          .padding("horizontal", 40));
   }
-  Node page = VStack(std::move(column), 24).padding().navigationTitle("Download Vault").set("navigationBarTitleDisplayMode", std::string("inline"));
+  Node page = VStack(std::move(column), 24).padding().navigationTitle("Download Vault").set(prop::navigationBarTitleDisplayMode, std::string("inline"));
   if (inProgress)
     page.toolbar("cancellationAction", Button(
                                            [sp, dismiss] {

@@ -23,7 +23,7 @@ struct PrivacyInfoRowSpec {
 Node privacyInfoRow(const PrivacyInfoRowSpec& row) {
   return HStack({Symbol(row.icon).font(Font::body()).foregroundStyle(Color::named(row.color)).frame(24, std::nullopt),
                  VStack({Text(row.title).font(Font::subheadline().weighted("medium")),
-                         Text(row.description).font(Font::caption()).foregroundStyle(Color::secondary()).set("fixedSizeVertical", true)},
+                         Text(row.description).font(Font::caption()).foregroundStyle(Color::secondary()).set(prop::fixedSizeVertical, true)},
                         2, "leading")},
                 12, "top")
       .padding("vertical", 4);
@@ -101,7 +101,7 @@ Node RAGPrivacySheet::body(Context&) const {
                          .background(MaterialView("ultraThinMaterial"));
   Node page = VStack({ScrollView(std::move(content)), std::move(continueBar)}, 0)
                   .navigationTitle("Knowledge Base Privacy")
-                  .set("navigationBarTitleDisplayMode", std::string("inline"));
+                  .set(prop::navigationBarTitleDisplayMode, std::string("inline"));
   page.toolbar("cancellationAction",
                Button([presented] { presented.set(false); }, Text("Cancel")).accessibilityIdentifier("privacy.cancel"));
   return NavigationStack(std::move(page));
@@ -113,7 +113,7 @@ Node RAGPrivacyBanner::body(Context&) const {
                          Text("Documents are processed locally and embedded using OpenAI. Content is sent to AI when you use Power Mode.")
                              .font(Font::caption())
                              .foregroundStyle(Color::secondary())
-                             .set("fixedSizeVertical", true)},
+                             .set(prop::fixedSizeVertical, true)},
                         4, "leading")},
                 12, "top")
       .padding()
@@ -133,7 +133,7 @@ Node RAGURLWarning::body(Context&) const {
                          Text(std::string(kTrustedListText))
                              .font(Font::caption2())
                              .foregroundStyle(Color::secondary())
-                             .set("fixedSizeVertical", true)
+                             .set(prop::fixedSizeVertical, true)
                              .accessibilityIdentifier("urlWarning.where")},
                         2, "leading")},
                 8)

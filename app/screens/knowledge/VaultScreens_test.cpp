@@ -194,7 +194,7 @@ TEST_F(VaultScreensTest, TheScreenSaysHowVaultsArriveAndWhereNotesGo) {
     EXPECT_TRUE(host->exists(ui::byText("On another computer, index your vault into that folder with the Orvale desktop "
                                         "companion: Orvale cannot index a vault on this computer")))
         << host->dump();
-    EXPECT_TRUE(host->exists(ui::Query{"the storage footer", [&](const ui::Node& n) { return n.string("footer") == c.text; }}))
+    EXPECT_TRUE(host->exists(ui::Query{"the storage footer", [&](const ui::Node& n) { return n.string(ui::prop::footer) == c.text; }}))
         << host->dump();
   }
 }

@@ -73,7 +73,7 @@ Node VaultRow::body(Context& ctx) const {
                                4, "leading"),
                         Spacer()};
   if (isDownloaded) {
-    std::vector<Node> mark{Symbol("checkmark.circle.fill").foregroundStyle(Color::named("green")).set("imageScale", std::string("large")).accessibilityIdentifier("vaultRow.downloaded")};
+    std::vector<Node> mark{Symbol("checkmark.circle.fill").foregroundStyle(Color::named("green")).set(prop::imageScale, std::string("large")).accessibilityIdentifier("vaultRow.downloaded")};
     if (localVault && localVault->lastSynced)
       mark.push_back(Text(formatters.relative(*localVault->lastSynced, now)).font(Font::caption2()).foregroundStyle(Color::secondary()).accessibilityIdentifier("vaultRow.synced"));
     top.push_back(VStack(std::move(mark), 4, "trailing"));
@@ -201,7 +201,7 @@ Node VaultsSettingsView::body(Context& ctx) const {
                     Section(std::move(available), Text("Available Vaults"), std::move(footer)),
                     Section(std::move(storage), "Storage", notesFolderText(ObsidianVaultFolder::notesFolder()))})
                   .navigationTitle("Obsidian Vaults")
-                  .set("navigationBarTitleDisplayMode", std::string("large"));
+                  .set(prop::navigationBarTitleDisplayMode, std::string("large"));
   list.toolbar("topBarTrailing", Button(startRefresh, refreshButtonLabel()).disabled(isLoading.get()).accessibilityIdentifier("vaults.refresh"));
 
   list.task("vaults-refresh-" + std::to_string(refreshCount.get()),

@@ -249,9 +249,9 @@ Node MeetingDetailView::body(Context& ctx) const {
                        .disabled(isRetrying.get())
                        .accessibilityIdentifier("meetingDetail.menu.retry"));
 
-  Node page = ZStack({ColorView(AppTheme::darkBase()).set("ignoresSafeArea", std::string("all")),
+  Node page = ZStack({ColorView(AppTheme::darkBase()).set(prop::ignoresSafeArea, std::string("all")),
                       ScrollView(VStack(std::move(sections), 24).padding(16))});
-  page.navigationTitle(m.title).set("navigationBarTitleDisplayMode", std::string("large"));
+  page.navigationTitle(m.title).set(prop::navigationBarTitleDisplayMode, std::string("large"));
   page.toolbar("topBarTrailing",
                Menu(Symbol("ellipsis.circle").font(Font::body().weighted("semibold")).foregroundStyle(Color::secondary()),
                     std::move(menu))

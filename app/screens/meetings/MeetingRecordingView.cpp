@@ -255,7 +255,7 @@ std::string megabytesText(double mb) {
 Node meetingStatChip(Node content) {
   return content.padding("horizontal", 12)
       .padding("vertical", 6)
-      .background(MaterialView("ultraThinMaterial").clipShape("roundedRectangle", 8).set("continuous", true));
+      .background(MaterialView("ultraThinMaterial").clipShape("roundedRectangle", 8).set(prop::continuous, true));
 }
 
 Node levelMeter(double level, bool recording, double t) {
@@ -400,9 +400,9 @@ Node MeetingRecordingView::body(Context& ctx) const {
   rows.push_back(HStack(std::move(controls), 40).padding("bottom", 40));
 
   const bool dark = ctx.colorScheme() == ColorScheme::dark;
-  Node page = ZStack({ColorView(dark ? AppTheme::darkBase() : AppTheme::lightBase()).set("ignoresSafeArea", std::string("all")),
+  Node page = ZStack({ColorView(dark ? AppTheme::darkBase() : AppTheme::lightBase()).set(prop::ignoresSafeArea, std::string("all")),
                       VStack(std::move(rows), 32)});
-  page.navigationTitle("Meeting Recording").set("navigationBarTitleDisplayMode", std::string("inline"));
+  page.navigationTitle("Meeting Recording").set(prop::navigationBarTitleDisplayMode, std::string("inline"));
   page.toolbar("cancellationAction",
                processing ? Button("Background", act(&MeetingRecordingSession::background)).accessibilityIdentifier("meeting.background")
                           : Button("Cancel", act(&MeetingRecordingSession::cancel)).accessibilityIdentifier("meeting.cancel"));

@@ -144,10 +144,10 @@ TEST(MeetingRecordingView, EachStateShowsItsStatusStatisticsAndControls) {
   // The recording dot pulses; the paused button offers play.
   rig.orchestrator->state = MeetingRecordingState::recording(6, false);
   const auto dot = rig.host->get(byId("meeting.recordingDot"));
-  const auto* pulse = dot.prop("scalePulse");
+  const auto* pulse = dot.prop(prop::scalePulse);
   ASSERT_TRUE(pulse);
   EXPECT_EQ(std::get<std::vector<double>>(*pulse), (std::vector<double>{1.0, 1.2, 0.8}));
-  EXPECT_EQ(dot.string("scalePulseCurve"), "easeInOut");
+  EXPECT_EQ(dot.string(prop::scalePulseCurve), "easeInOut");
   rig.orchestrator->state = MeetingRecordingState::recording(6, true);
   EXPECT_TRUE(rig.host->exists(bySymbol("play.fill")));
 
@@ -272,7 +272,7 @@ TEST(MeetingRecordingView, NoConfigurationAndAFailedStartSayWhatHappened) {
     RecordingScreenRig rig({});
     EXPECT_EQ(rig.status(), MeetingServiceChooser::kNoProviderError);
     EXPECT_FALSE(rig.enabled("meeting.mainButton"));
-    EXPECT_EQ(rig.host->get(byId("meeting.mainButton")).number("opacity"), 0.5);
+    EXPECT_EQ(rig.host->get(byId("meeting.mainButton")).number(prop::opacity), 0.5);
     EXPECT_TRUE(rig.home.log.contains("Meeting recording: No transcription provider available"));
     ASSERT_TRUE(rig.host->tap(byId("meeting.cancel")));  // still closes
     EXPECT_FALSE(rig.host->presentedFullScreenCover());

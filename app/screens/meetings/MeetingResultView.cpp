@@ -74,7 +74,7 @@ Node MeetingResultView::body(Context& ctx) const {
                            .accessibilityIdentifier("meetingResult.speakersNotice"));
   pageRows.push_back(ScrollView(VStack(std::move(content), 16, "leading").padding()));
   Node page = VStack(std::move(pageRows), 0);
-  page.navigationTitle(record.title).set("navigationBarTitleDisplayMode", std::string("inline"));
+  page.navigationTitle(record.title).set(prop::navigationBarTitleDisplayMode, std::string("inline"));
   page.toolbar("cancellationAction", Button("Done", onDismiss).accessibilityIdentifier("meetingResult.done"));
   page.toolbar("primaryAction", Button([showingShareSheet] { showingShareSheet.set(true); }, Symbol("square.and.arrow.up"))
                                     .accessibilityIdentifier("meetingResult.share"));

@@ -66,7 +66,7 @@ TEST(MeetingResultView, TabsNotesTranscriptAndSpeakerCards) {
     ASSERT_TRUE(host.select(byId("meetingResult.tabs"), "1"));
     const auto text = host.get(byId("meetingResult.transcript"));
     EXPECT_EQ(host.textOf(text), "Good morning. Hi there.");
-    EXPECT_TRUE(text.flag("textSelection"));
+    EXPECT_TRUE(text.flag(prop::textSelection));
     ASSERT_TRUE(host.tap(byId("meetingResult.share")));
     ASSERT_EQ(host.sharedItems().size(), 1u);
     ASSERT_EQ(host.sharedItems()[0].size(), 1u);

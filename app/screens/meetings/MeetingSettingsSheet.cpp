@@ -108,7 +108,7 @@ Node MeetingSettingsSheet::body(Context& ctx) const {
                           "Google Cloud Speech-to-Text.")
                          .font(Font::caption())
                          .foregroundStyle(Color::secondary())})});
-  form.navigationTitle("Meeting Settings").set("navigationBarTitleDisplayMode", std::string("inline"));
+  form.navigationTitle("Meeting Settings").set(prop::navigationBarTitleDisplayMode, std::string("inline"));
   form.toolbar("confirmationAction", Button("Done", [dismiss] { dismiss(); }).accessibilityIdentifier("meetingSettings.done"));
   // Each showing starts on the stored context.
   form.onAppear([selected, binding] {

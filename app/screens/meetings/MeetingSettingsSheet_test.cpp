@@ -52,7 +52,7 @@ TEST(MeetingSettingsSheet, TheContextPickerAppliesAContextAndShowsItsDomainAndVo
   rig.show();
   EXPECT_TRUE(rig.host->exists(byText("💼 Counsel • " + std::string(displayName(DomainJargon::legal)))));
   EXPECT_TRUE(rig.host->exists(byText("💼 Plain")));
-  EXPECT_EQ(rig.host->get(byId("meetingSettings.context")).string("selection"), plain.id.uuidString());
+  EXPECT_EQ(rig.host->get(byId("meetingSettings.context")).string(prop::selection), plain.id.uuidString());
   EXPECT_FALSE(rig.host->exists(byId("meetingSettings.domain")));
 
   ASSERT_TRUE(rig.host->select(byId("meetingSettings.context"), legal.id.uuidString()));
@@ -84,8 +84,8 @@ TEST(MeetingSettingsSheet, StepperDiarizationSpeakersAndTogglesWriteStraightThro
   rig.published.modify([&](MeetingSettings& s) { s.maxDurationMinutes = 15; });
   rig.show();
   const auto stepper = rig.host->get(byId("meetingSettings.maxDuration"));
-  EXPECT_EQ(stepper.number("minimum"), 15);
-  EXPECT_EQ(stepper.number("maximum"), 180);
+  EXPECT_EQ(stepper.number(prop::minimum), 15);
+  EXPECT_EQ(stepper.number(prop::maximum), 180);
   ASSERT_TRUE(rig.host->decrement(byId("meetingSettings.maxDuration")));
   EXPECT_EQ(rig.settings->maxDurationMinutes, 15);  // not below 15
   ASSERT_TRUE(rig.host->increment(byId("meetingSettings.maxDuration")));
@@ -111,10 +111,10 @@ TEST(MeetingSettingsSheet, StepperDiarizationSpeakersAndTogglesWriteStraightThro
   stored.autoSaveToObsidian = true;
   rig.published.set(stored);
   const auto obsidian = rig.host->get(byId("meetingSettings.obsidian"));
-  EXPECT_FALSE(obsidian.flag("isOn"));
+  EXPECT_FALSE(obsidian.flag(prop::isOn));
   EXPECT_FALSE(rig.host->isEnabled(obsidian));
   EXPECT_TRUE(rig.host->exists(ui::Query{"the Output footer", [](const ui::Node& n) {
-    return n.string("footer") ==
+    return n.string(prop::footer) ==
            "Auto-save to Obsidian is not available here: meetings are not saved to a vault, find them in Meetings.";
   }}));
 }

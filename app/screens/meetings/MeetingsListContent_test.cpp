@@ -68,16 +68,16 @@ struct MeetingsListRig {
   std::vector<std::string> cardOrder() {
     std::vector<std::string> ids;
     for (const auto& n : host->findAll({"a card", [](const Node& n) {
-                                          const auto id = n.string("accessibilityIdentifier");
+                                          const auto id = n.string(prop::accessibilityIdentifier);
                                           return id.starts_with("meetingCard.") && id.size() == 12 + 36;
                                         }}))
-      ids.push_back(n.string("accessibilityIdentifier").substr(12));
+      ids.push_back(n.string(prop::accessibilityIdentifier).substr(12));
     return ids;
   }
   bool until(const std::function<bool()>& done) { return testing::pumpUntil(*host, done); }
   std::string alertMessage() {
     auto alert = host->presentedAlert();
-    return alert ? alert->string("message") : std::string("<no alert>");
+    return alert ? alert->string(prop::message) : std::string("<no alert>");
   }
 };
 
@@ -104,7 +104,7 @@ TEST(MeetingsListContent, DeleteAsksWithTheTitleVerbatimAndCancelKeepsTheMeeting
     rig.host->drag(byId("meetingCard.front"), -80, 0);
     ASSERT_TRUE(rig.host->tap(byId("meetingCard.Delete")));
     ASSERT_TRUE(rig.host->presentedAlert());
-    EXPECT_EQ(rig.host->presentedAlert()->string("title"), "Delete Meeting?");
+    EXPECT_EQ(rig.host->presentedAlert()->string(prop::title), "Delete Meeting?");
     EXPECT_EQ(rig.alertMessage(), "Are you sure you want to delete \"" + title + "\"? This action cannot be undone.");
     ASSERT_TRUE(rig.host->tap(byId("meetings.cancelDelete")));
     EXPECT_TRUE(rig.home.history.meeting(id));
@@ -154,7 +154,7 @@ TEST(MeetingsListContent, RetriesSucceedOrSayWhyInTheAlert) {
       continue;
     }
     ASSERT_TRUE(rig.host->presentedAlert());
-    EXPECT_EQ(rig.host->presentedAlert()->string("title"), "Retry Failed");
+    EXPECT_EQ(rig.host->presentedAlert()->string(prop::title), "Retry Failed");
     const std::string message = c.alert ? *c.alert : after.errorMessage.value_or("<none>");
     EXPECT_EQ(rig.alertMessage(), message);
     EXPECT_TRUE(rig.home.log.contains("Retry failed: " + message)) << ::testing::PrintToString(rig.home.log.messages());

@@ -21,7 +21,7 @@ struct CardRig {
     host.emplace(SwipeableMeetingCard{std::move(m), [this] { ++taps; }, [this] { ++deletes; }, retry, 70, 50});
   }
   double offset() {
-    const auto* v = host->get(byId("meetingCard.front")).prop("offset");
+    const auto* v = host->get(byId("meetingCard.front")).prop(prop::offset);
     const auto* xy = v ? std::get_if<std::vector<double>>(v) : nullptr;
     return xy && !xy->empty() ? xy->front() : 0;
   }
@@ -79,7 +79,7 @@ TEST(SwipeableMeetingCard, ButtonsCloseTheCardThenActAndATapOpens) {
   m.diarizedTranscript = DiarizedTranscript({{"A", "a", 0, 1, std::nullopt}, {"B", "b", 1, 2, std::nullopt}, {"C", "c", 2, 3, std::nullopt}});
   rig.show(m, true);
   EXPECT_EQ(rig.host->textOf(rig.host->get(byId("meetingCard.speakers"))), "3");
-  EXPECT_EQ(rig.host->get(byText(m.title)).number("lineLimit"), 1);
+  EXPECT_EQ(rig.host->get(byText(m.title)).number(prop::lineLimit), 1);
   HapticRecorder haptics;
   rig.drag(80);
   ASSERT_TRUE(rig.host->tap(byId("meetingCard.Retry")));

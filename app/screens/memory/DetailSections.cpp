@@ -49,9 +49,9 @@ Node DetailSections::editButton(std::function<void()> edit, const std::string& i
 }
 
 void DetailSections::frame(Node& screen, std::string title, std::function<void()> edit, const std::string& idPrefix) {
-  screen.background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true))
+  screen.background(ColorView(AppTheme::darkBase()).set(prop::ignoresSafeArea, true))
       .navigationTitle(std::move(title))
-      .set("navigationBarTitleDisplayMode", std::string("large"))
+      .set(prop::navigationBarTitleDisplayMode, std::string("large"))
       .toolbar("topBarTrailing", Button([edit] { if (edit) edit(); }, Text("Edit").fontWeight("medium"))
                                      .accessibilityIdentifier(idPrefix + ".toolbarEdit"));
 }
@@ -63,13 +63,13 @@ Node DetailSections::history(const History& section, const RelativeDate& relativ
                                        4)
                                     .foregroundStyle(section.linkColor),
                                 section.allHistory)
-                     .set("inlineLink", true)
+                     .set(prop::inlineLink, true)
                      .accessibilityIdentifier(prefix + ".viewAll");
   std::vector<Node> content{titleRow("HISTORY", std::move(viewAll))};
   if (section.loading) {
     content.push_back(HStack({ProgressView()}).maxWidthInfinity().padding(16).accessibilityIdentifier(prefix + ".historyLoading"));
   } else if (section.recent.empty()) {
-    content.push_back(HStack({Text("No history yet").font(Font::subheadline()).foregroundStyle(Color::tertiary()).set("italic", true)})
+    content.push_back(HStack({Text("No history yet").font(Font::subheadline()).foregroundStyle(Color::tertiary()).set(prop::italic, true)})
                           .maxWidthInfinity()
                           .padding(16)
                           .background(Color::primary().opacity(0.03))
@@ -132,7 +132,7 @@ Node DetailSections::memory(Context& ctx, const Memory& section, const RelativeD
     card.push_back(Text(section.emptyText)
                        .font(Font::subheadline())
                        .foregroundStyle(Color::tertiary())
-                       .set("italic", true)
+                       .set(prop::italic, true)
                        .accessibilityIdentifier(prefix + ".noMemory"));
   }
   return VStack({titleRow(section.title, std::move(editButton)),

@@ -68,9 +68,9 @@ Node MemoryEditorSheet::body(Context& ctx) const {
   const int limit = maxCharacters;
   Node page = ScrollView(VStack(std::move(items), 16, "leading").padding(16))
                   .background(AppTheme::darkBase())
-                  .set("ignoresSafeArea", true)
+                  .set(prop::ignoresSafeArea, true)
                   .navigationTitle("Edit Memory")
-                  .set("navigationBarTitleDisplayMode", std::string("inline"))
+                  .set(prop::navigationBarTitleDisplayMode, std::string("inline"))
                   .onAppear([isFocused] { isFocused.set(true); });
   page.toolbar("cancellationAction", Button("Cancel", [dismiss] { if (dismiss) dismiss(); }).accessibilityIdentifier("memoryEditor.cancel"));
   page.toolbar("confirmationAction", Button(

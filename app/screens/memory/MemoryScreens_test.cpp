@@ -29,7 +29,7 @@ std::optional<Node> firstMemoryNode(const Node& root, const std::function<bool(c
 bool tapMemoryDialogButton(TestHost& host, const std::string& text) {
   auto dialog = host.presentedAlert();
   if (!dialog) return false;
-  auto button = firstMemoryNode(*dialog, [&](const Node& n) { return n.kind() == NodeKind::Button && n.string("text") == text; });
+  auto button = firstMemoryNode(*dialog, [&](const Node& n) { return n.kind() == NodeKind::Button && n.string(prop::text) == text; });
   return button && host.send(*button, Event{});
 }
 
@@ -101,11 +101,11 @@ TEST(MemoryEditorSheet, CounterSaveAndClearAtTheLimit) {
     TestHost host(MemoryEditorSheet{"Work - Context Memory", text, std::nullopt, [&] { ++calls.saves; }, [&] { ++calls.clears; }, 10});
     auto counter = host.get(byId("memoryEditor.counter"));
     EXPECT_EQ(host.textOf(counter), c.counter);
-    EXPECT_EQ(counter.color("foreground") == Color::named("red"), c.red);
+    EXPECT_EQ(counter.color(prop::foreground) == Color::named("red"), c.red);
     EXPECT_EQ(host.isEnabled(host.get(byId("memoryEditor.save"))), c.saveEnabled);
     EXPECT_EQ(host.exists(byId("memoryEditor.clear")), c.clearShown);
     EXPECT_FALSE(host.exists(byId("memoryEditor.lastUpdated")));
-    EXPECT_TRUE(host.get(byId("memoryEditor.text")).flag("focused")) << host.dump();
+    EXPECT_TRUE(host.get(byId("memoryEditor.text")).flag(prop::focused)) << host.dump();
   }
 }
 

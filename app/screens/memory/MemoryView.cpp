@@ -80,7 +80,7 @@ Node memoryEmptyStateCard(std::string message) {
   return HStack({Text(std::move(message))
                      .font(Font::subheadline())
                      .foregroundStyle(Color::tertiary())
-                     .set("italic", true)
+                     .set(prop::italic, true)
                      .multilineTextAlignment("center")
                      .maxWidthInfinity()})
       .padding(16)
@@ -124,7 +124,7 @@ Node memoryChip(Node content, bool selected, Color tint, std::function<void()> s
                  .background(selected ? tint : Color::primary().opacity(0.08))
                  .clipShape("capsule"))
       .buttonStyle("plain")
-      .set("selected", selected)
+      .set(prop::selected, selected)
       .accessibilityIdentifier(std::move(id));
 }
 
@@ -209,7 +209,7 @@ Node MemoryView::body(Context& ctx) const {
         card.push_back(Text("No history recorded yet. Memories are created after each transcription.")
                            .font(Font::subheadline())
                            .foregroundStyle(Color::tertiary())
-                           .set("italic", true));
+                           .set(prop::italic, true));
       }
     }
     std::vector<Node> section{memorySectionHeading("GLOBAL MEMORY"), VStack(std::move(card), 12, "leading")
@@ -270,7 +270,7 @@ Node MemoryView::body(Context& ctx) const {
                                    st.selectedContextId == c.id, systemColor(color(c.color)),
                                    [state, id = c.id] { state.modify([&](MemoryScreenState& s) { s.selectedContextId = id; }); },
                                    "memory.contextChip." + c.name));
-      header.push_back(ScrollView(HStack(std::move(chips), 8), "horizontal").set("showsIndicators", false));
+      header.push_back(ScrollView(HStack(std::move(chips), 8), "horizontal").set(prop::showsIndicators, false));
       std::vector<Node> items;
       if (const auto* c = memoryContextById(settings, st.selectedContextId)) {
         // An emoji stands before the name as text; a symbol name is drawn as its symbol.
@@ -296,7 +296,7 @@ Node MemoryView::body(Context& ctx) const {
                                    st.selectedPowerModeId == p.id, systemColor(color(p.iconColor)),
                                    [state, id = p.id] { state.modify([&](MemoryScreenState& s) { s.selectedPowerModeId = id; }); },
                                    "memory.powerModeChip." + p.name));
-      header.push_back(ScrollView(HStack(std::move(chips), 8), "horizontal").set("showsIndicators", false));
+      header.push_back(ScrollView(HStack(std::move(chips), 8), "horizontal").set(prop::showsIndicators, false));
       std::vector<Node> items;
       auto selected = std::find_if(memoryPowerModes.begin(), memoryPowerModes.end(),
                                    [&](const PowerMode& p) { return st.selectedPowerModeId == p.id; });
@@ -392,9 +392,9 @@ Node MemoryView::body(Context& ctx) const {
 
   Node screen = ScrollView(VStack(std::move(page), 20).padding(16))
                     .background(AppTheme::darkBase())
-                    .set("ignoresSafeArea", true)
+                    .set(prop::ignoresSafeArea, true)
                     .navigationTitle("Memory")
-                    .set("navigationBarTitleDisplayMode", std::string("large"))
+                    .set(prop::navigationBarTitleDisplayMode, std::string("large"))
                     .onChange<bool>(settings.memory().globalMemoryEnabled.get(), [](const bool&, const bool&) { HapticManager::selection(); })
                     .confirmationDialog("Clear All Memory", showingClear,
                                         {Button("Clear All", clearAllMemory, "destructive"), Button("Cancel", [] {}, "cancel")},

@@ -177,7 +177,7 @@ Node APIKeyScreen::body(Context& ctx) const {
                         : page->isTextFieldFocused.get() ? o.accent
                                                          : Color::clear();
   Node field = SecureField(o.placeholder, keyText);
-  field.set("textContentType", std::string("password"))
+  field.set(prop::textContentType, std::string("password"))
       .textInputAutocapitalization("never")
       .autocorrectionDisabled()
       .font(Font::body())
@@ -188,7 +188,7 @@ Node APIKeyScreen::body(Context& ctx) const {
                                    .background(MaterialView("ultraThinMaterial"))
                                    .clipShape("roundedRectangle", 12)
                                    .overlay(RoundedRectangle(12).stroke(outline, 2))
-                                   .set("outlineColor", outline)
+                                   .set(prop::outlineColor, outline)
                                    .accessibilityIdentifier("apiKey.keyRow")};
   // Google's speech recogniser works in a Cloud project: without it Gemini transcribes nothing.
   if (option == FreeProviderOption::gemini) {

@@ -67,13 +67,13 @@ TEST(APIKeyPage, OnlySkipWhileTheFieldIsEmptyAndTheSectionsFadeInAfterAFifthOfAS
   KeyPage p;
   EXPECT_TRUE(p.shown("apiKey.skip"));
   EXPECT_FALSE(p.shown("apiKey.test"));
-  EXPECT_EQ(p.host->get(byId("apiKey.selector")).number("opacity"), 0);
-  EXPECT_EQ(*p.host->get(byId("apiKey.keySection")).prop("offset"), Value(std::vector<double>{0, 20}));
+  EXPECT_EQ(p.host->get(byId("apiKey.selector")).number(prop::opacity), 0);
+  EXPECT_EQ(*p.host->get(byId("apiKey.keySection")).prop(prop::offset), Value(std::vector<double>{0, 20}));
   p.host->advance(0.19);
-  EXPECT_EQ(p.host->get(byId("apiKey.instructions")).number("opacity"), 0);
+  EXPECT_EQ(p.host->get(byId("apiKey.instructions")).number(prop::opacity), 0);
   p.host->advance(0.02);
-  EXPECT_EQ(p.host->get(byId("apiKey.selector")).number("opacity"), 1);
-  EXPECT_EQ(p.host->get(byId("apiKey.instructions")).number("opacity"), 1);
+  EXPECT_EQ(p.host->get(byId("apiKey.selector")).number(prop::opacity), 1);
+  EXPECT_EQ(p.host->get(byId("apiKey.instructions")).number(prop::opacity), 1);
 
   p.typeKey("s");
   EXPECT_FALSE(p.shown("apiKey.skip"));
@@ -82,12 +82,12 @@ TEST(APIKeyPage, OnlySkipWhileTheFieldIsEmptyAndTheSectionsFadeInAfterAFifthOfAS
   EXPECT_TRUE(p.shown("apiKey.skip"));
   EXPECT_FALSE(p.shown("apiKey.next"));
   // The placeholder, the key page and the project field follow the option.
-  EXPECT_EQ(p.host->get(byId("apiKey.field")).string("placeholder"), "sk-proj-...");
+  EXPECT_EQ(p.host->get(byId("apiKey.field")).string(prop::placeholder), "sk-proj-...");
   EXPECT_FALSE(p.shown("apiKey.projectField"));
   p.choose("Gemini");
-  EXPECT_EQ(p.host->get(byId("apiKey.field")).string("placeholder"), "AIza...");
+  EXPECT_EQ(p.host->get(byId("apiKey.field")).string(prop::placeholder), "AIza...");
   EXPECT_TRUE(p.shown("apiKey.projectField"));
-  EXPECT_EQ(p.host->get(byId("apiKey.field")).string("textContentType"), "password");
+  EXPECT_EQ(p.host->get(byId("apiKey.field")).string(prop::textContentType), "password");
   ASSERT_TRUE(p.host->tap(byId("apiKey.keyPageLink")));
   EXPECT_EQ(p.home.webPagesOpened, std::vector<std::string>{"https://aistudio.google.com/app/apikey"});
 }
@@ -255,7 +255,7 @@ TEST(APIKeyPage, ACheckThatGetsNoAnswerEndsAsInvalidAfterFifteenSeconds) {
   p.typeKey("sk-any");
   ASSERT_TRUE(p.host->tap(byId("apiKey.test")));
   ASSERT_TRUE(p.peer.waitForRequests(1));
-  EXPECT_TRUE(p.host->get(byId("apiKey.test")).flag("disabled"));
+  EXPECT_TRUE(p.host->get(byId("apiKey.test")).flag(prop::disabled));
   p.host->advance(14.9);
   EXPECT_TRUE(p.shown("apiKey.checking"));
   p.host->advance(0.2);

@@ -125,10 +125,10 @@ Node AllSetScreen::body(Context& ctx) const {
                          .font(Font::callout())
                          .foregroundStyle(Color::secondary())
                          .multilineTextAlignment("center")
-                         .set("lineSpacing", 2.0),
+                         .set(prop::lineSpacing, 2.0),
                      AssetImage("GlobeKeyboard")
-                         .set("resizable", true)
-                         .set("aspectRatio", std::string("fit"))
+                         .set(prop::resizable, true)
+                         .set(prop::aspectRatio, std::string("fit"))
                          .maxWidthInfinity()
                          .frame(std::nullopt, 140)
                          .clipShape("roundedRectangle", 12)

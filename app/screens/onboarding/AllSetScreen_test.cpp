@@ -45,13 +45,13 @@ struct AllSetPage {
   }
   std::shared_ptr<OnboardingServices> services;
   std::string micText() { return host->textOf(host->get(byId("allSet.microphone"))); }
-  double opacity(const std::string& id) { return host->get(byId(id)).number("opacity").value_or(1); }
+  double opacity(const std::string& id) { return host->get(byId(id)).number(prop::opacity).value_or(1); }
 };
 
 TEST(AllSetPage, TheEntranceRunsOnTheClockWithTheSuccessHapticAndTheConfettiAfterAThirdOfASecond) {
   AllSetPage p(RecordPermission::granted);
   EXPECT_EQ(p.haptics.events().front(), (HapticEvent{"notification", "success", 1}));
-  EXPECT_EQ(p.host->get(byId("allSet.badge")).number("scale"), 0);
+  EXPECT_EQ(p.host->get(byId("allSet.badge")).number(prop::scale), 0);
   struct Step {
     double at;
     double badge, title, content, button;
@@ -63,13 +63,13 @@ TEST(AllSetPage, TheEntranceRunsOnTheClockWithTheSuccessHapticAndTheConfettiAfte
   for (const auto& s : steps) {
     p.host->advance(s.at - now);
     now = s.at;
-    EXPECT_EQ(p.host->get(byId("allSet.badge")).number("scale").value_or(1), s.badge) << s.at;
+    EXPECT_EQ(p.host->get(byId("allSet.badge")).number(prop::scale).value_or(1), s.badge) << s.at;
     EXPECT_EQ(p.opacity("allSet.title"), s.title) << s.at;
     EXPECT_EQ(p.opacity("allSet.microphone"), s.content) << s.at;
     EXPECT_EQ(p.opacity("allSet.getStarted"), s.button) << s.at;
     EXPECT_EQ(p.host->exists(byId("allSet.confetti")), s.confetti) << s.at;
   }
-  EXPECT_EQ(p.host->get(byId("allSet.getStarted")).number("scale").value_or(1), 1);
+  EXPECT_EQ(p.host->get(byId("allSet.getStarted")).number(prop::scale).value_or(1), 1);
   p.haptics.clear();
   ASSERT_TRUE(p.host->tap(byId("allSet.getStarted")));
   EXPECT_EQ(p.completed, 1);

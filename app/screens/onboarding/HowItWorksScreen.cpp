@@ -33,7 +33,7 @@ Node StepCard::body(Context& ctx) const {
                    .padding("vertical", 4)
                    .background(Capsule().fill(AppTheme::accent().opacity(0.15)));
   Node symbol = Symbol(icon).font(Font::system(40)).foregroundStyle(AppTheme::accent());
-  symbol.scaleEffect(iconScale.get()).set("rotation", iconRotation.get()).animation(AppTheme::smoothSpring().name());
+  symbol.scaleEffect(iconScale.get()).set(prop::rotation, iconRotation.get()).animation(AppTheme::smoothSpring().name());
   Node iconCircle = ZStack({Circle().fill(AppTheme::accent().opacity(dark ? 0.15 : 0.1)).frame(100, 100), std::move(symbol)})
                         .accessibilityIdentifier("stepCard.icon");
   return VStack({std::move(badge), std::move(iconCircle), Text(title).font(Font::title3().weighted("bold")),
@@ -73,7 +73,7 @@ Node HowItWorksScreen::body(Context& ctx) const {
                                      currentStep.set(index);
                                  });
   Node pager = TabView(selection, std::move(cards))
-                   .set("tabViewStyle", std::string("page"))
+                   .set(prop::tabViewStyle, std::string("page"))
                    .frame(std::nullopt, 290)
                    .opacity(stepsVisible.get() ? 1 : 0)
                    .offset(0, stepsVisible.get() ? 0 : 30)
@@ -86,7 +86,7 @@ Node HowItWorksScreen::body(Context& ctx) const {
                        .frame(8, 8)
                        .scaleEffect(i == current ? 1.2 : 1.0)
                        .animation(AppTheme::quickSpring().name())
-                       .set("selected", i == current)
+                       .set(prop::selected, i == current)
                        .accessibilityIdentifier("howItWorks.dot." + std::to_string(i)));
   Node button = onboardingMainButton("Continue", "arrow.right", AppTheme::accent(), [onContinue] {
     HapticManager::mediumTap();

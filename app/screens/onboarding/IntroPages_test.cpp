@@ -22,8 +22,8 @@ using namespace ui;
 using testing::OnboardingHome;
 using testing::PagerHost;
 
-double opacityOf(TestHost& host, const std::string& id) { return host.get(byId(id)).number("opacity").value_or(1); }
-double scaleOf(TestHost& host, const std::string& id) { return host.get(byId(id)).number("scale").value_or(1); }
+double opacityOf(TestHost& host, const std::string& id) { return host.get(byId(id)).number(prop::opacity).value_or(1); }
+double scaleOf(TestHost& host, const std::string& id) { return host.get(byId(id)).number(prop::scale).value_or(1); }
 
 TEST(WelcomePage, TheEntranceReachesEachValueAtItsTimeAndGetStartedContinuesOnce) {
   int continued = 0;
@@ -65,13 +65,13 @@ TEST(WelcomePage, TheRingIsAClosedOutlineWithinFivePointsOfTheShorterSidesCircle
     EXPECT_LE(largest, 75 + 1e-9);
     EXPECT_GT(largest - smallest, 9) << "eight lobes of 5 pt";
     EXPECT_NEAR(pts[0], 100 + 70 + 5 * std::sin(phase), 1e-9);
-    EXPECT_TRUE(WaveformCircle{phase}.path(200, 140).flag("closed"));
+    EXPECT_TRUE(WaveformCircle{phase}.path(200, 140).flag(prop::closed));
   }
   EXPECT_NEAR(waveformPhase(0.5), std::numbers::pi / 2, 1e-12);
   EXPECT_NEAR(waveformPhase(2.5), std::numbers::pi / 2, 1e-9) << "one cycle every 2 s";
 }
 
-std::string shownStep(TestHost& host) { return host.get(byId("howItWorks.cards")).string("selection"); }
+std::string shownStep(TestHost& host) { return host.get(byId("howItWorks.cards")).string(prop::selection); }
 
 TEST(HowItWorksPage, CardsAdvanceEveryThreeSecondsWrapRestartAfterASwipeAndStopWhenLeft) {
   int continued = 0;
@@ -89,7 +89,7 @@ TEST(HowItWorksPage, CardsAdvanceEveryThreeSecondsWrapRestartAfterASwipeAndStopW
   host.advance(3.0 - 0.21 + 0.01);
   for (const char* expected : {"1", "2", "3", "0"}) {
     EXPECT_EQ(shownStep(host), expected);
-    EXPECT_TRUE(host.get(byId(std::string("howItWorks.dot.") + expected)).flag("selected"));
+    EXPECT_TRUE(host.get(byId(std::string("howItWorks.dot.") + expected)).flag(prop::selected));
     if (std::string(expected) != "0") host.advance(3.0);
   }
   // 2 s after an advance the user swipes: the next advance comes 3 s after the swipe.
@@ -158,7 +158,7 @@ TEST(KeyboardSetupPage, TheTextsColoursAndSectionsFollowTheTwoFlags) {
     EXPECT_EQ(p.host->exists(byId("keyboardSetup.enabledBoth")), c.instructions);
     EXPECT_EQ(p.host->exists(byId("keyboardSetup.readyMark")), c.keyboard && c.fullAccess);
     const std::string header = std::string(c.header) == "accent" ? AppTheme::accent().describe() : c.header;
-    EXPECT_EQ(p.host->get(byId("keyboardSetup.header")).color("headerColor")->describe(), header) << c.title;
+    EXPECT_EQ(p.host->get(byId("keyboardSetup.header")).color(prop::headerColor)->describe(), header) << c.title;
   }
   // Both on from the start: ready at once, with no haptic and no continue of its own.
   KeyboardPage ready(true, true);

@@ -24,7 +24,7 @@ Node StatusCheckRow::body(Context& ctx) const {
       .padding(12)
       .background(RoundedRectangle(12).fill(background))
       .animation(AppTheme::smoothSpring().name())
-      .set("complete", isComplete);
+      .set(prop::complete, isComplete);
 }
 
 Node InstructionRow::body(Context&) const {
@@ -35,14 +35,14 @@ Node InstructionRow::body(Context&) const {
   Node t = Text(title).font(Font::callout()).foregroundStyle(isComplete ? Color::secondary() : Color::primary());
   Node a = Text(action).font(Font::callout().weighted("medium")).foregroundStyle(isComplete ? Color::secondary() : AppTheme::accent());
   if (isComplete) {
-    t.set("strikethrough", true);
-    a.set("strikethrough", true);
+    t.set(prop::strikethrough, true);
+    a.set(prop::strikethrough, true);
   }
   return HStack({std::move(circle), std::move(t), Symbol("chevron.right").font(Font::caption2().weighted("bold")).foregroundStyle(Color::secondary()),
                  std::move(a), Spacer()},
                 12)
       .opacity(isComplete ? 0.6 : 1)
-      .set("complete", isComplete);
+      .set(prop::complete, isComplete);
 }
 
 Node KeyboardSetupScreen::body(Context& ctx) const {
@@ -69,7 +69,7 @@ Node KeyboardSetupScreen::body(Context& ctx) const {
                                    Symbol("checkmark.circle.fill").font(Font::system(28)).foregroundStyle(Color::named("green"))})
                                .transition("scale(0.00001).combined(opacity)")
                                .accessibilityIdentifier("keyboardSetup.readyMark"));
-  Node headerView = ZStack(std::move(headerLayers)).frame(std::nullopt, 50).animation(AppTheme::smoothSpring().name()).set("headerColor", header).accessibilityIdentifier("keyboardSetup.header");
+  Node headerView = ZStack(std::move(headerLayers)).frame(std::nullopt, 50).animation(AppTheme::smoothSpring().name()).set(prop::headerColor, header).accessibilityIdentifier("keyboardSetup.header");
 
   Node rows = VStack({ctx.view(StatusCheckRow{"Orvale Keyboard", isKeyboardEnabled ? "Enabled" : "Not enabled yet", isKeyboardEnabled})
                           .accessibilityIdentifier("keyboardSetup.keyboardRow"),

@@ -50,7 +50,7 @@ Node ModernConfettiView::frame(double t) const {
 Node ModernConfettiView::body(Context&) const {
   auto self = *this;
   return TimelineView(1.0 / 60, [self](Context& c, double) { return self.frame(referenceSeconds(c.clock())); })
-      .set("allowsHitTesting", false)
+      .set(prop::allowsHitTesting, false)
       .accessibilityIdentifier("allSet.confetti");
 }
 

@@ -78,8 +78,8 @@ struct PagerHost {
     host->runtime().setColorScheme(ui::ColorScheme::dark);
     host->pump();
   }
-  int page() { return std::stoi(host->get(ui::byId("onboarding.pager")).string("selection")); }
-  double progress() { return host->get(ui::byId("onboarding.progress")).number("value").value_or(-1); }
+  int page() { return std::stoi(host->get(ui::byId("onboarding.pager")).string(ui::prop::selection)); }
+  double progress() { return host->get(ui::byId("onboarding.progress")).number(ui::prop::value).value_or(-1); }
   bool skipShown() { return host->exists(ui::byId("onboarding.skip")); }
 };
 

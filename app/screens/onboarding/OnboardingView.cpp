@@ -73,7 +73,7 @@ Node OnboardingView::body(Context& ctx) const {
   Node content = VStack({ctx.view(ProgressBar{progress}).maxWidthInfinity().padding("horizontal", 24).padding("top", 16),
                          HStack(std::move(skipRow)).frame(std::nullopt, 44),
                          TabView(selection, std::move(pages))
-                             .set("tabViewStyle", std::string("page"))  // swiped sideways, no bar, no index
+                             .set(prop::tabViewStyle, std::string("page"))  // swiped sideways, no bar, no index
                              .frameLimits(std::nullopt, infinity, std::nullopt, infinity)
                              .animation(pagerSpring())
                              .accessibilityIdentifier("onboarding.pager")},

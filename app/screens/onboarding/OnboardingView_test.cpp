@@ -29,8 +29,8 @@ TEST(OnboardingPager, StartsOnWelcomeStepsAndSkipsToAllSetAndKeepsThePageForTheN
     EXPECT_EQ(p.page(), 0);
     EXPECT_DOUBLE_EQ(p.progress(), 0.2);
     EXPECT_TRUE(p.skipShown());
-    EXPECT_EQ(p.host->get(byId("onboarding.pager")).string("tabViewStyle"), "page");
-    EXPECT_EQ(p.host->get(byId("onboarding.progressFill")).string("animation"), OnboardingView::pagerSpring());
+    EXPECT_EQ(p.host->get(byId("onboarding.pager")).string(prop::tabViewStyle), "page");
+    EXPECT_EQ(p.host->get(byId("onboarding.progressFill")).string(prop::animation), OnboardingView::pagerSpring());
 
     ASSERT_TRUE(p.host->tap(byId("onboarding.skip")));
     EXPECT_EQ(p.page(), 4);
@@ -79,13 +79,13 @@ TEST(OnboardingPager, ShowingTheLastPageAgainPlaysItsHapticWithoutReplayingTheEn
   ui::HapticRecorder haptics;
   PagerHost p(home);
   p.host->advance(1.1);
-  EXPECT_EQ(p.host->get(byId("allSet.getStarted")).number("opacity").value_or(-1), 1);
+  EXPECT_EQ(p.host->get(byId("allSet.getStarted")).number(prop::opacity).value_or(-1), 1);
   haptics.clear();
   ASSERT_TRUE(p.host->swipePage(byId("onboarding.pager"), -1));
   ASSERT_TRUE(p.host->swipePage(byId("onboarding.pager"), 1));
   EXPECT_EQ(p.page(), 4);
   EXPECT_EQ(haptics.events(), (std::vector<HapticEvent>{{"notification", "success", 1}}));
-  EXPECT_EQ(p.host->get(byId("allSet.getStarted")).number("opacity").value_or(-1), 1) << "the entrance is not replayed";
+  EXPECT_EQ(p.host->get(byId("allSet.getStarted")).number(prop::opacity).value_or(-1), 1) << "the entrance is not replayed";
   EXPECT_TRUE(p.host->exists(byId("allSet.confetti"))) << "the confetti keeps running";
 }
 

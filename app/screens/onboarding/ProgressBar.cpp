@@ -16,12 +16,12 @@ Node ProgressBar::body(Context&) const {
                  RoundedRectangle(2)
                      .fill(fill)
                      .frame(std::nullopt, 4)
-                     .set("widthFraction", filled)
+                     .set(prop::widthFraction, filled)
                      .animation(OnboardingView::pagerSpring())
                      .accessibilityIdentifier("onboarding.progressFill")},
                 "leading")
       .maxWidthInfinity("leading")
-      .set("value", filled)
+      .set(prop::value, filled)
       .accessibilityIdentifier("onboarding.progress");
 }
 

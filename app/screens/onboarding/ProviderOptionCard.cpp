@@ -23,7 +23,7 @@ Node ProviderOptionCard::body(Context& ctx) const {
                           : RoundedRectangle(16).fill(dark ? Color::white(1, 0.05) : Color::white(1)).overlay(
                                 RoundedRectangle(16).stroke(Color::named("gray").opacity(0.2), 1));
   label.maxWidthInfinity().padding("vertical", 16).background(std::move(shape));
-  return Button(onTap, std::move(label)).buttonStyle("plain").set("selected", isSelected).accessibilityIdentifier("apiKey.option." + o.title);
+  return Button(onTap, std::move(label)).buttonStyle("plain").set(prop::selected, isSelected).accessibilityIdentifier("apiKey.option." + o.title);
 }
 
 Node ProviderSelector::body(Context& ctx) const {

@@ -27,7 +27,7 @@ Node WelcomeScreen::body(Context& ctx) const {
               }).frame(140, 140);
   Node glow = Circle()
                   .fill(Gradient{{AppTheme::accent().opacity(0.3), Color::clear()}, "center", "edge"})
-                  .set("radialGradient", std::vector<double>{40, 100})
+                  .set(prop::radialGradient, std::vector<double>{40, 100})
                   .frame(200, 200)
                   .scaleEffect(1.2 * logoScale.get());
   Node logo = ZStack({std::move(glow), std::move(ring),

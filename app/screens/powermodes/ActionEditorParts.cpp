@@ -144,9 +144,9 @@ Node kindRow(std::string symbol, Color tint, std::string name, std::string descr
 Node pickerPage(std::string title, std::vector<Node> rows, std::function<void()> dismiss, std::string idPrefix) {
   Node page = ScrollView(VStack(std::move(rows), 8).padding(16))
                   .background(AppTheme::darkBase())
-                  .set("ignoresSafeArea", true)
+                  .set(prop::ignoresSafeArea, true)
                   .navigationTitle(std::move(title))
-                  .set("navigationBarTitleDisplayMode", std::string("inline"));
+                  .set(prop::navigationBarTitleDisplayMode, std::string("inline"));
   page.toolbar("cancellationAction", Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier(idPrefix + ".cancel"));
   return NavigationStack(std::move(page));
 }
@@ -157,9 +157,9 @@ Node sheetPage(std::string title, std::vector<Node> blocks, std::function<void()
                std::string idPrefix, bool canFinish) {
   Node page = ScrollView(VStack(std::move(blocks), 20, "leading").padding(16))
                   .background(AppTheme::darkBase())
-                  .set("ignoresSafeArea", true)
+                  .set(prop::ignoresSafeArea, true)
                   .navigationTitle(std::move(title))
-                  .set("navigationBarTitleDisplayMode", std::string("inline"));
+                  .set(prop::navigationBarTitleDisplayMode, std::string("inline"));
   page.toolbar("cancellationAction", Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier(idPrefix + ".cancel"));
   page.toolbar("confirmationAction", Button(
                                          [onDone] {

@@ -87,13 +87,13 @@ TEST(ActionKindStyle, TheBannerIsTheTextVerbatimBesideABlueSymbolAndDoesNothing)
   const std::string text = "Reads the clipboard when the Power Mode runs.  {{output}} stays as typed.";
   TestHost host([text](Context&) { return infoBanner(text); });
   auto symbol = host.get(bySymbol("info.circle"));
-  EXPECT_EQ(symbol.color("foreground"), Color::named("blue"));
+  EXPECT_EQ(symbol.color(prop::foreground), Color::named("blue"));
   auto label = host.get(byText(text));
   EXPECT_EQ(label.font()->style, "caption");
-  EXPECT_EQ(label.color("foreground"), Color::secondary());
+  EXPECT_EQ(label.color(prop::foreground), Color::secondary());
   const auto root = host.get(byKind(NodeKind::HStack));
-  EXPECT_EQ(root.number("spacing"), 12);
-  EXPECT_EQ(root.color("background"), Color::named("blue").opacity(0.1));
+  EXPECT_EQ(root.number(prop::spacing), 12);
+  EXPECT_EQ(root.color(prop::background), Color::named("blue").opacity(0.1));
   EXPECT_FALSE(host.tap(byText(text)));
 }
 

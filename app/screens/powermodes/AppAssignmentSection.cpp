@@ -106,12 +106,12 @@ struct CategoryAssignmentSheet {
                                  Text(std::string(displayName(category))).foregroundStyle(Color::primary()), Spacer(), appAssignmentCheck(on)},
                                 12))
                          .buttonStyle("plain")
-                         .set("selected", on)
+                         .set(prop::selected, on)
                          .accessibilityIdentifier("categorySheet." + std::string(platform::rawValue(category))));
     }
     Node page = List({Section(std::move(rows), "", "Selecting a category will auto-enable for all apps in that category.")});
     page.navigationTitle("Select Categories")
-        .set("navigationBarTitleDisplayMode", std::string("inline"))
+        .set(prop::navigationBarTitleDisplayMode, std::string("inline"))
         .toolbar("topBarTrailing", Button("Done", [dismiss] { dismiss(); }).accessibilityIdentifier("categorySheet.done"));
     return NavigationStack(std::move(page));
   }
@@ -143,7 +143,7 @@ struct AppPickerSheet {
                                    Spacer(), appAssignmentCheck(on)},
                                   12))
                            .buttonStyle("plain")
-                           .set("selected", on)
+                           .set(prop::selected, on)
                            .id(app.id)
                            .accessibilityIdentifier("appPicker.app." + app.id));
       }
@@ -155,7 +155,7 @@ struct AppPickerSheet {
     Node page = List(std::move(sections));
     page.searchable(searchText.binding(), "Search apps...")
         .navigationTitle("Select Apps")
-        .set("navigationBarTitleDisplayMode", std::string("inline"))
+        .set(prop::navigationBarTitleDisplayMode, std::string("inline"))
         .toolbar("topBarTrailing", Button("Done", [dismiss] { dismiss(); }).accessibilityIdentifier("appPicker.done"));
     return NavigationStack(std::move(page));
   }

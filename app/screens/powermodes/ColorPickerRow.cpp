@@ -27,8 +27,8 @@ Node ColorPickerRow::body(Context&) const {
                                .overlay(Circle().stroke(selected ? presetColor(preset) : Color::clear(), 4).scaleEffect(1.25))
                                .scaleEffect(selected ? 1.1 : 1.0)
                                .animation(AppTheme::quickSpring().name())
-                               .set("animationValue", std::string(platform::rawValue(current))))
-                           .set("selected", selected)
+                               .set(prop::animationValue, std::string(platform::rawValue(current))))
+                           .set(prop::selected, selected)
                            .id(std::string(platform::rawValue(preset)))
                            .accessibilityLabel(displayName(preset))  // a shape says nothing by itself
                            .accessibilityIdentifier("colorRow." + std::string(platform::rawValue(preset))));
@@ -37,7 +37,7 @@ Node ColorPickerRow::body(Context&) const {
                  // The selected swatch's ring reaches about 10 points past its circle (scaled 1.1,
                  // the ring 1.25 of that and 4 wide, with the page's antialiased edge): the padding
                  // keeps it inside what scrolls, which clips.
-                 ScrollView(HStack(std::move(swatches), 10).padding(12), "horizontal").set("showsIndicators", false)},
+                 ScrollView(HStack(std::move(swatches), 10).padding(12), "horizontal").set(prop::showsIndicators, false)},
                 10, "leading")
       .accessibilityIdentifier("colorRow");
 }

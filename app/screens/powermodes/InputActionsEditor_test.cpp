@@ -23,8 +23,8 @@ using testing::ActionEditorsUnderTest;
 std::string sheetTitle(TestHost& host) {
   auto sheet = host.presentedSheet();
   if (!sheet) return "";
-  auto titled = host.findAll(Query{"titled", [](const Node& n) { return n.has("navigationTitle"); }});
-  return titled.empty() ? "" : titled.back().string("navigationTitle");
+  auto titled = host.findAll(Query{"titled", [](const Node& n) { return n.has(prop::navigationTitle); }});
+  return titled.empty() ? "" : titled.back().string(prop::navigationTitle);
 }
 
 std::size_t selections(const HapticRecorder& r, std::string kind = "selection") {
@@ -139,12 +139,12 @@ TEST(InputActionsEditor, EveryKindHasItsRowPickerLineAndSection) {
 
   // The picker offers all of them, in declaration order, none filtered.
   TestHost picker([](Context& c) { return c.view(InputActionTypePicker{[](InputActionType) {}}); });
-  auto pickerRows = picker.findAll(Query{"kind row", [](const Node& n) { return n.string("accessibilityIdentifier").starts_with("inputPicker.") && n.kind() == NodeKind::Button && n.string("accessibilityIdentifier") != "inputPicker.cancel"; }});
+  auto pickerRows = picker.findAll(Query{"kind row", [](const Node& n) { return n.string(prop::accessibilityIdentifier).starts_with("inputPicker.") && n.kind() == NodeKind::Button && n.string(prop::accessibilityIdentifier) != "inputPicker.cancel"; }});
   ASSERT_EQ(pickerRows.size(), rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& row = rows[i];
     SCOPED_TRACE(std::string(displayName(row.type)));
-    EXPECT_EQ(pickerRows[i].string("accessibilityIdentifier"), "inputPicker." + std::string(platform::rawValue(row.type)));
+    EXPECT_EQ(pickerRows[i].string(prop::accessibilityIdentifier), "inputPicker." + std::string(platform::rawValue(row.type)));
     EXPECT_NE(picker.textOf(pickerRows[i]).find(row.description), std::string::npos) << picker.textOf(pickerRows[i]);
 
     ActionEditorStore store;
@@ -153,10 +153,10 @@ TEST(InputActionsEditor, EveryKindHasItsRowPickerLineAndSection) {
     EXPECT_TRUE(t.host.exists(byTextContaining(row.shows))) << t.host.dump();
     // A banner kind shows the banner alone between the label and the Required row.
     const bool banner = InputActionConfigSheet::bannerText(row.type).has_value();
-    EXPECT_EQ(t.host.exists(bySymbol("info.circle") && Query{"blue", [](const Node& n) { return n.color("foreground") == Color::named("blue"); }}),
+    EXPECT_EQ(t.host.exists(bySymbol("info.circle") && Query{"blue", [](const Node& n) { return n.color(prop::foreground) == Color::named("blue"); }}),
               banner || row.type == InputActionType::ragDocuments);
     ASSERT_TRUE(t.host.tap(byId("inputSheet.done")));
-    auto symbol = t.host.get(bySymbol(std::string(actionIcon(row.type))) && Query{"tinted", [&](const Node& n) { return n.color("foreground") == actionColor(row.type); }});
+    auto symbol = t.host.get(bySymbol(std::string(actionIcon(row.type))) && Query{"tinted", [&](const Node& n) { return n.color(prop::foreground) == actionColor(row.type); }});
     (void)symbol;
   }
 }
@@ -170,19 +170,19 @@ TEST(InputActionsEditor, RowsShowTheirStateAndTheirWordsOrChevronOpenTheSheet) {
 
   EXPECT_EQ(t.host.findAll(byId("inputActions.row.required")).size(), 1u);
   auto purple = t.host.get(bySymbol("selection.pin.in.out"));
-  EXPECT_EQ(purple.color("foreground"), Color::named("purple"));
+  EXPECT_EQ(purple.color(prop::foreground), Color::named("purple"));
   EXPECT_TRUE(t.host.exists(bySymbol("line.3.horizontal")));
 
   // Off: the fill, the symbol and the label change; the badge and the kind name stay.
   ASSERT_TRUE(t.host.toggle(byId("inputActions.row.switch"), false));
   EXPECT_FALSE(t.inputs()[0].isEnabled);
   EXPECT_TRUE(t.inputs()[1].isEnabled);
-  EXPECT_EQ(t.host.get(bySymbol("selection.pin.in.out")).color("foreground"), Color::secondary());
+  EXPECT_EQ(t.host.get(bySymbol("selection.pin.in.out")).color(prop::foreground), Color::secondary());
   EXPECT_EQ(t.host.findAll(byId("inputActions.row.required")).size(), 1u);
   EXPECT_TRUE(t.host.exists(byText("Selected Text")));
   EXPECT_EQ(selections(haptics), 0u);
   ASSERT_TRUE(t.host.toggle(byId("inputActions.row.switch"), true));
-  EXPECT_EQ(t.host.get(bySymbol("selection.pin.in.out")).color("foreground"), Color::named("purple"));
+  EXPECT_EQ(t.host.get(bySymbol("selection.pin.in.out")).color(prop::foreground), Color::named("purple"));
 
   // The row's words open its sheet as its chevron does (a click on the title did nothing).
   EXPECT_TRUE(t.host.tap(byText("Selected Text")));
@@ -288,10 +288,10 @@ TEST(InputActionSections, TextFieldsAndSwitchesWriteOnlyTheirField) {
     editOnly(t);
     // Unset switches show on here; unset texts show empty.
     if (c.typed) {
-      EXPECT_EQ(t.host.get(byId(c.id)).string("value"), "");
+      EXPECT_EQ(t.host.get(byId(c.id)).string(prop::value), "");
       ASSERT_TRUE(t.host.type(byId(c.id), *c.typed));
     } else {
-      EXPECT_TRUE(t.host.get(byId(c.id)).flag("isOn")) << t.host.dump();
+      EXPECT_TRUE(t.host.get(byId(c.id)).flag(prop::isOn)) << t.host.dump();
       ASSERT_TRUE(t.host.toggle(byId(c.id), false));
     }
     auto expected = a;
@@ -370,7 +370,7 @@ TEST(InputActionSections, VaultMarksAndTapsFollowTheStoredList) {
   EXPECT_EQ(t.host.findAll(bySymbol("checkmark.circle.fill")).size(), 3u);  // unset marks all synced
   EXPECT_FALSE(t.host.exists(byText("Indexing")));
   EXPECT_TRUE(t.host.exists(byText("40 notes indexed")));
-  EXPECT_EQ(t.host.get(byId("actionSheet.maxResults")).string("selection"), "5");
+  EXPECT_EQ(t.host.get(byId("actionSheet.maxResults")).string(prop::selection), "5");
   ASSERT_TRUE(t.host.tap(byId("actionSheet.vault." + B.uuidString())));
   EXPECT_EQ(t.inputs()[0].obsidianVaultIds, (Ids{A, C}));
   EXPECT_FALSE(t.inputs()[0].obsidianMaxResults);  // shown as 5, never written until tapped
@@ -422,10 +422,10 @@ TEST(InputActionSections, ScreenTextShowsFixedRequirementsAndTheShortcutWaitShow
   for (std::string text : {"Screen recording must be active", "Context Capture enabled in Settings",
                            "1. Start screen recording via Tethra"})
     EXPECT_TRUE(t.host.exists(byText(text))) << text;
-  EXPECT_EQ(t.host.get(bySymbol("record.circle")).color("foreground"), Color::named("cyan"));
+  EXPECT_EQ(t.host.get(bySymbol("record.circle")).color(prop::foreground), Color::named("cyan"));
   // Required tints its row red while on.
   ASSERT_TRUE(t.host.toggle(byId("actionSheet.required"), true));
-  EXPECT_EQ(t.host.get(byId("actionSheet.requiredRow")).color("background"), Color::named("red").opacity(0.1));
+  EXPECT_EQ(t.host.get(byId("actionSheet.requiredRow")).color(prop::background), Color::named("red").opacity(0.1));
   EXPECT_TRUE(t.inputs()[0].isRequired);
 }
 

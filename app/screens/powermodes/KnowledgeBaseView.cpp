@@ -195,10 +195,10 @@ Node KnowledgeBaseView::body(Context& ctx) const {
                         .accessibilityIdentifier("knowledgeBase.empty"));
   }
 
-  Node content = ScrollView(VStack(std::move(items), 16).padding(16)).set("showsIndicators", true);
-  content.background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true))
+  Node content = ScrollView(VStack(std::move(items), 16).padding(16)).set(prop::showsIndicators, true);
+  content.background(ColorView(AppTheme::darkBase()).set(prop::ignoresSafeArea, true))
       .navigationTitle("Knowledge Base")
-      .set("navigationBarTitleDisplayMode", std::string("inline"))
+      .set(prop::navigationBarTitleDisplayMode, std::string("inline"))
       .toolbar("topBarTrailing", editorToolbarButtons(Button("Done", [dismiss] { dismiss(); }).accessibilityIdentifier("knowledgeBase.done"), Button([showingPicker] { showingPicker.set(true); }, Symbol("plus").font(Font::body().weighted("semibold")))
                                     .accessibilityIdentifier("knowledgeBase.add")));
 

@@ -88,14 +88,14 @@ TEST(KnowledgeBaseView, OneChunkIsCountedInTheSingular) {
   home.settings->addKnowledgeDocument(one);
   home.ids = {one.id};
   auto& host = home.open();
-  EXPECT_EQ(host.get(byId("knowledgeBase.chunks")).string("text"), "• 1 chunk indexed");
+  EXPECT_EQ(host.get(byId("knowledgeBase.chunks")).string(prop::text), "• 1 chunk indexed");
   EXPECT_TRUE(host.exists(byText("1 chunk")));
 }
 
 TEST(KnowledgeBaseView, AttachedDocumentsAndTheirCounts) {
   KnowledgeHome home;
   auto& empty = home.open();
-  EXPECT_EQ(empty.get(byId("knowledgeBase.count")).string("text"), "0 documents");
+  EXPECT_EQ(empty.get(byId("knowledgeBase.count")).string(prop::text), "0 documents");
   EXPECT_FALSE(empty.exists(byId("knowledgeBase.chunks")));
   EXPECT_TRUE(empty.exists(byId("knowledgeBase.empty")));
   EXPECT_FALSE(empty.exists(byId("knowledgeBase.footnote")));
@@ -106,8 +106,8 @@ TEST(KnowledgeBaseView, AttachedDocumentsAndTheirCounts) {
   home.settings->addKnowledgeDocument(mine);
   home.ids = {platform::UUID::random(), mine.id};  // an id without a record counts for nothing
   auto& host = home.open();
-  EXPECT_EQ(host.get(byId("knowledgeBase.count")).string("text"), "1 document");
-  EXPECT_EQ(host.get(byId("knowledgeBase.chunks")).string("text"), "• 12 chunks indexed");
+  EXPECT_EQ(host.get(byId("knowledgeBase.count")).string(prop::text), "1 document");
+  EXPECT_EQ(host.get(byId("knowledgeBase.chunks")).string(prop::text), "• 12 chunks indexed");
   EXPECT_EQ(host.findAll(byId("knowledgeBase.document")).size(), 1u);
   EXPECT_TRUE(host.exists(byText("12 chunks")));
   EXPECT_TRUE(host.exists(byId("knowledgeBase.footnote")));
@@ -137,7 +137,7 @@ TEST(KnowledgeBaseView, RowsShowSourceRefreshAndIndexing) {
     home.ids = {d.id};
     auto& host = home.open();
     EXPECT_EQ(host.exists(byId("knowledgeBase.source")), c.source.has_value());
-    if (c.source) EXPECT_EQ(host.get(byId("knowledgeBase.source")).string("text"), *c.source);
+    if (c.source) EXPECT_EQ(host.get(byId("knowledgeBase.source")).string(prop::text), *c.source);
     EXPECT_EQ(host.exists(byId("knowledgeBase.refresh")), c.refresh.has_value());
     if (c.refresh) EXPECT_TRUE(host.exists(byText(*c.refresh)));
     EXPECT_EQ(host.exists(byId("knowledgeBase.indexed")), c.indexed);
@@ -164,7 +164,7 @@ TEST(KnowledgeBaseView, AddingStoresOnceAndDeletingRemovesRowsAndChunks) {
   auto dialogHost = host.findAll(byId("knowledgeBase.delete"));
   host.send(dialogHost[0], Event{});
   ASSERT_TRUE(host.presentedAlert());
-  EXPECT_EQ(host.presentedAlert()->string("message"), "Delete \"A\"? The indexed chunks will be removed.");
+  EXPECT_EQ(host.presentedAlert()->string(prop::message), "Delete \"A\"? The indexed chunks will be removed.");
   ASSERT_TRUE(testing::tapAlertButton(host, "Cancel"));
   EXPECT_EQ(home.ids.size(), 3u);
   ASSERT_TRUE(home.confirmDelete(host, 0));
@@ -187,7 +187,7 @@ TEST(KnowledgeBaseView, AFailedVectorDeleteKeepsTheRecordAndTheId) {
   EXPECT_EQ(home.ids, (std::vector<platform::UUID>{d.id}));
   EXPECT_EQ(home.settings->knowledgeDocuments.get().size(), 1u);
   EXPECT_TRUE(home.haptics.events().empty());
-  const auto text = host.get(byId("knowledgeBase.errorText")).string("text");
+  const auto text = host.get(byId("knowledgeBase.errorText")).string(prop::text);
   EXPECT_EQ(text.rfind("Failed to delete document from vector store: ", 0), 0u) << text;
   host.tap(byId("knowledgeBase.errorClose"));
   EXPECT_FALSE(host.exists(byId("knowledgeBase.error")));
@@ -221,7 +221,7 @@ TEST(KnowledgeBaseView, SetUpOnAppearanceWithAndWithoutAKey) {
     EXPECT_EQ(home.orchestrator->isConfigured(), !broken);
     EXPECT_EQ(home.orchestrator->vectorStore().isOpen(), !broken);
     EXPECT_EQ(host.exists(byId("knowledgeBase.error")), broken);
-    if (broken) EXPECT_EQ(host.get(byId("knowledgeBase.errorText")).string("text").rfind("Failed to configure RAG: ", 0), 0u);
+    if (broken) EXPECT_EQ(host.get(byId("knowledgeBase.errorText")).string(prop::text).rfind("Failed to configure RAG: ", 0), 0u);
   }
 }
 
@@ -242,7 +242,7 @@ TEST(KnowledgeBaseView, SheetsStackThreeDeepFromTheEditor) {
     });
     return root;
   }));
-  EXPECT_EQ(host.get(byId("powerModeEditor.knowledgeCount")).string("text"), "1");
+  EXPECT_EQ(host.get(byId("powerModeEditor.knowledgeCount")).string(prop::text), "1");
   host.tap(byId("powerModeEditor.knowledgeBase"));
   ASSERT_TRUE(host.exists(byId("knowledgeBase.add")));
   host.tap(byId("knowledgeBase.add"));
@@ -254,7 +254,7 @@ TEST(KnowledgeBaseView, SheetsStackThreeDeepFromTheEditor) {
   ASSERT_TRUE(home.confirmDelete(host, 0));
   host.tap(byId("knowledgeBase.done"));  // then the knowledge base
   EXPECT_FALSE(host.exists(byId("knowledgeBase.add")));
-  EXPECT_EQ(host.get(byId("powerModeEditor.knowledgeCount")).string("text"), "0");
+  EXPECT_EQ(host.get(byId("powerModeEditor.knowledgeCount")).string(prop::text), "0");
   host.tap(byId("powerModeEditor.save"));  // the editor last, saving the list the sheet changed
   ASSERT_EQ(saves.size(), 1u);
   EXPECT_TRUE(saves[0].knowledgeDocumentIds.empty());

@@ -81,9 +81,9 @@ Node ObsidianActionSheet::body(Context& ctx) const {
 
   auto confirm = onConfirm;
   auto cancel = onCancel;
-  Node page = ScrollView(VStack(std::move(column), 24, "leading").padding(20)).set("showsIndicators", true);
+  Node page = ScrollView(VStack(std::move(column), 24, "leading").padding(20)).set(prop::showsIndicators, true);
   page.navigationTitle("Save to Obsidian")
-      .set("navigationBarTitleDisplayMode", std::string("inline"))
+      .set(prop::navigationBarTitleDisplayMode, std::string("inline"))
       .toolbar("cancellationAction", Button(
                                          [cancel, dismiss] {
                                            if (cancel) cancel();

@@ -78,11 +78,11 @@ TEST(ObsidianActionSheet, NoteColumnByAction) {
     EXPECT_EQ(ObsidianActionSheet::noteText(config, "daily"), c.note);
     ObsidianSheetHost sheet(config, "text");
     auto& host = *sheet.host;
-    EXPECT_EQ(host.get(byId("obsidianSheet.note")).string("text"), c.note);
+    EXPECT_EQ(host.get(byId("obsidianSheet.note")).string(prop::text), c.note);
     EXPECT_FALSE(host.exists(byId("obsidianSheet.dailyCaption")));
     EXPECT_TRUE(host.exists(bySymbol(c.icon)));
     EXPECT_TRUE(host.exists(byText(c.title)));
-    EXPECT_EQ(host.get(byId("obsidianSheet.vault")).string("text"), "Work Vault");
+    EXPECT_EQ(host.get(byId("obsidianSheet.vault")).string(prop::text), "Work Vault");
   }
   ObsidianActionConfig daily;
   daily.action = ObsidianAction::appendToDaily;
@@ -90,11 +90,11 @@ TEST(ObsidianActionSheet, NoteColumnByAction) {
   auto& host = *sheet.host;
   ObsidianVault vault;
   vault.dailyNotePath = "Journal/{date}.md";
-  EXPECT_EQ(host.get(byId("obsidianSheet.note")).string("text"),
+  EXPECT_EQ(host.get(byId("obsidianSheet.note")).string(prop::text),
             ObsidianNoteWriter::resolveDailyNotePath(vault, host.clock().now(), platform::Formatters::current()));
   EXPECT_TRUE(host.exists(byId("obsidianSheet.dailyCaption")));
-  EXPECT_EQ(host.get(byId("obsidianSheet.more")).string("text"), "... (700 more characters)");
-  EXPECT_EQ(host.get(byId("obsidianSheet.preview")).number("lineLimit"), 10);
+  EXPECT_EQ(host.get(byId("obsidianSheet.more")).string(prop::text), "... (700 more characters)");
+  EXPECT_EQ(host.get(byId("obsidianSheet.preview")).number(prop::lineLimit), 10);
 }
 
 TEST(ObsidianActionSheet, EachButtonCallsItsCallbackOnceAndCloses) {

@@ -48,7 +48,7 @@ std::optional<Node> menuItem(TestHost& host, const std::string& label, const std
   for (const auto& row : host.get(byId("outputActions.rows")).children()) {
     if (host.textOf(row).find(" " + label + " ") == std::string::npos) continue;
     std::function<std::optional<Node>(const Node&)> find = [&](const Node& n) -> std::optional<Node> {
-      if (n.string("accessibilityIdentifier") == "outputActions." + item) return n;
+      if (n.string(prop::accessibilityIdentifier) == "outputActions." + item) return n;
       for (const auto& c : n.children())
         if (auto f = find(c)) return f;
       return std::nullopt;
@@ -142,7 +142,7 @@ TEST(OutputActionsEditor, EveryKindHasItsRowPickerLineAndSection) {
     if (row.type == OutputActionType::webhook) ASSERT_TRUE(t.host.tap(byText("Team channel")));
     ASSERT_TRUE(t.host.tap(byId("outputSheet.done")));
     auto symbol = t.host.get(bySymbol(std::string(actionIcon(row.type))));
-    EXPECT_EQ(symbol.color("foreground"), actionColor(row.type));
+    EXPECT_EQ(symbol.color(prop::foreground), actionColor(row.type));
   }
   EXPECT_EQ(actionColor(OutputActionType::chainPowerMode), AppTheme::powerAccent());
 }
@@ -241,16 +241,16 @@ TEST(OutputActionSections, TextFieldsAndSwitchesWriteOnlyTheirField) {
     ActionEditorsUnderTest t(store, {a});
     editOnlyOutput(t);
     if (c.typed) {
-      EXPECT_EQ(t.host.get(byId(c.id)).string("value"), c.shownUnset);
+      EXPECT_EQ(t.host.get(byId(c.id)).string(prop::value), c.shownUnset);
       ASSERT_TRUE(t.host.type(byId(c.id), *c.typed));
       auto expected = a;
       c.expect(expected);
       EXPECT_EQ(t.outputs()[0], expected);
       ASSERT_TRUE(t.host.type(byId(c.id), ""));
       EXPECT_EQ(t.outputs()[0], a);  // emptied: unset again
-      EXPECT_EQ(t.host.get(byId(c.id)).string("value"), c.shownUnset);
+      EXPECT_EQ(t.host.get(byId(c.id)).string(prop::value), c.shownUnset);
     } else {
-      EXPECT_FALSE(t.host.get(byId(c.id)).flag("isOn"));  // unset shows off here
+      EXPECT_FALSE(t.host.get(byId(c.id)).flag(prop::isOn));  // unset shows off here
       ASSERT_TRUE(t.host.toggle(byId(c.id), true));
       ASSERT_TRUE(t.host.toggle(byId(c.id), false));
       auto expected = a;
@@ -263,9 +263,9 @@ TEST(OutputActionSections, TextFieldsAndSwitchesWriteOnlyTheirField) {
   ActionEditorsUnderTest t(store, {listedOutput("u", 1, OutputActionType::openURL)});
   editOnlyOutput(t);
   auto url = t.host.get(byId("actionSheet.urlTemplate"));
-  EXPECT_EQ(url.string("keyboardType"), "URL");
-  EXPECT_TRUE(url.flag("autocorrectionDisabled"));
-  EXPECT_EQ(url.string("placeholder"), "https://example.com?text={{output}}");
+  EXPECT_EQ(url.string(prop::keyboardType), "URL");
+  EXPECT_TRUE(url.flag(prop::autocorrectionDisabled));
+  EXPECT_EQ(url.string(prop::placeholder), "https://example.com?text={{output}}");
 }
 
 TEST(OutputActionSections, TheOrderStepperChangesThisActionAloneWithinItsRange) {
@@ -307,7 +307,7 @@ TEST(OutputActionSections, WebhooksAndChainTargetsAreOfferedAsStored) {
   EXPECT_TRUE(t.host.exists(byText("No output webhooks configured")));
   // With none to choose, the sheet leads to where webhooks are made.
   ASSERT_TRUE(t.host.tap(byId("actionSheet.configureWebhooks")));
-  EXPECT_TRUE(t.host.exists(Query{"the Webhooks screen", [](const Node& n) { return n.string("navigationTitle") == "Webhooks"; }}));
+  EXPECT_TRUE(t.host.exists(Query{"the Webhooks screen", [](const Node& n) { return n.string(prop::navigationTitle) == "Webhooks"; }}));
 
   ActionEditorsUnderTest chain(store, {listedOutput("c", 1, OutputActionType::chainPowerMode)});
   editOnlyOutput(chain);
@@ -315,7 +315,7 @@ TEST(OutputActionSections, WebhooksAndChainTargetsAreOfferedAsStored) {
   EXPECT_TRUE(chain.host.exists(byText("Old notes")));  // archived, still offered
   ASSERT_TRUE(chain.host.tap(byText("Email writer")));
   EXPECT_EQ(chain.outputs()[0].chainedPowerModeId, store.active.id);
-  EXPECT_EQ(chain.host.get(bySymbol("person.crop.square")).color("foreground"), Color::named("purple"));
+  EXPECT_EQ(chain.host.get(bySymbol("person.crop.square")).color(prop::foreground), Color::named("purple"));
   store.settings->deletePowerMode(store.active.id);
   EXPECT_FALSE(chain.host.exists(bySymbol("checkmark.circle.fill")));
   EXPECT_EQ(chain.outputs()[0].chainedPowerModeId, store.active.id);

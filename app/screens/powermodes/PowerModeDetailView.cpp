@@ -115,7 +115,7 @@ Node PowerModeDetailView::body(Context& ctx) const {
                       .maxWidthInfinity("leading")
                       .accessibilityIdentifier("powerModeDetail.stats"));
 
-  Node screen = ScrollView(VStack(std::move(items), 24).padding(16)).set("showsIndicators", true);
+  Node screen = ScrollView(VStack(std::move(items), 24).padding(16)).set(prop::showsIndicators, true);
   DetailSections::frame(screen, powerMode.name, onEdit, "powerModeDetail");
   DetailSections::attachMemoryEditor(ctx, screen, memory);
   return screen;

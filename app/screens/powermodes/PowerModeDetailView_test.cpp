@@ -51,7 +51,7 @@ TEST(PowerModeDetailView, TheThreeNewestRecordsOfThisMode) {
   // View All: this mode's history, titled after the pushed copy.
   host.tap(byId("powerModeDetail.viewAll"));
   EXPECT_EQ(home.historyPages, (std::vector<std::optional<platform::UUID>>{mode.id}));
-  EXPECT_TRUE(host.exists(Query{"title", [](const Node& n) { return n.string("navigationTitle") == "Summarise History"; }}));
+  EXPECT_TRUE(host.exists(Query{"title", [](const Node& n) { return n.string(prop::navigationTitle) == "Summarise History"; }}));
 }
 
 TEST(PowerModeDetailView, MemoryFollowsTheStoreAndWritesThroughIt) {
@@ -76,7 +76,7 @@ TEST(PowerModeDetailView, MemoryFollowsTheStoreAndWritesThroughIt) {
   EXPECT_EQ((home.haptics.events()), (std::vector<HapticEvent>{{"impact", "light", 1}}));
   ASSERT_TRUE(host.presentedSheet());
   EXPECT_TRUE(host.exists(byTextContaining("Summarise - Workflow Memory")));
-  EXPECT_EQ(host.get(byId("memoryEditor.text")).string("value"), "remembered");
+  EXPECT_EQ(host.get(byId("memoryEditor.text")).string(prop::value), "remembered");
   host.type(byId("memoryEditor.text"), "   ");
   host.tap(byId("memoryEditor.save"));
   EXPECT_EQ(home.storedMode(mode.id)->memory, "   ");

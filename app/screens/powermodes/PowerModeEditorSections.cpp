@@ -57,7 +57,7 @@ Node powerModeProviderSection(const PowerModeDraftState& draft, std::optional<Pr
                  .background(defaultSelected ? accent.opacity(0.1) : Color::primary().opacity(0.05))
                  .clipShape("roundedRectangle", 8))
           .buttonStyle("plain")
-          .set("selected", defaultSelected)
+          .set(prop::selected, defaultSelected)
           .accessibilityIdentifier(id + ".default")};
   bool anyCatalogue = false;
   for (auto group : {ProviderOption::Group::cloud, ProviderOption::Group::selfHosted, ProviderOption::Group::onDevice}) {
@@ -106,7 +106,7 @@ Node powerModeProviderSection(const PowerModeDraftState& draft, std::optional<Pr
                                 .background(selected ? accent.opacity(0.1) : Color::primary().opacity(0.05))
                                 .clipShape("roundedRectangle", 8))
                          .buttonStyle("plain")
-                         .set("selected", selected)
+                         .set(prop::selected, selected)
                          .accessibilityIdentifier(id + ".candidate"));
     }
   }
@@ -124,7 +124,7 @@ Node powerModeSwitchRow(std::string symbol, bool lit, std::string title, std::st
                  VStack({Text(std::move(title)).font(Font::subheadline().weighted("medium")),
                          Text(std::move(subtitle)).font(Font::caption()).foregroundStyle(Color::secondary())},
                         2, "leading"),
-                 Spacer(), Toggle("", std::move(isOn)).set("labelsHidden", true).tint(AppTheme::powerAccent()).accessibilityIdentifier(std::move(id))},
+                 Spacer(), Toggle("", std::move(isOn)).set(prop::labelsHidden, true).tint(AppTheme::powerAccent()).accessibilityIdentifier(std::move(id))},
                 12)
       .padding("horizontal", 12)
       .padding("vertical", 14)

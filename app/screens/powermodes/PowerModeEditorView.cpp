@@ -39,12 +39,12 @@ Node powerModeSwatchRow(const PowerModeDraftState& draft, std::string label, Pow
                                .overlay(Circle().stroke(selected ? Color::named("white") : Color::clear(), 2))
                                .scaleEffect(selected ? 1.1 : 1.0))
                            .buttonStyle("plain")
-                           .set("selected", selected)
+                           .set(prop::selected, selected)
                            .accessibilityLabel(displayName(preset))  // a shape says nothing by itself
                            .accessibilityIdentifier(id + "." + std::string(platform::rawValue(preset))));
   }
   return VStack({Text(std::move(label)).font(Font::caption().weighted("medium")).foregroundStyle(Color::secondary()),
-                 ScrollView(HStack(std::move(swatches), 10), "horizontal").set("showsIndicators", false)},
+                 ScrollView(HStack(std::move(swatches), 10), "horizontal").set(prop::showsIndicators, false)},
                 6, "leading")
       .maxWidthInfinity("leading")
       .accessibilityIdentifier(std::move(id));
@@ -77,7 +77,7 @@ Node powerModeTextBlock(const PowerModeDraftState& draft, std::string title, std
   return VStack({powerModeEditorTitle(std::move(title)),
                  TextEditor(powerModeDraftField(draft, member))
                      .font(Font::body())
-                     .set("scrollContentBackground", std::string("hidden"))
+                     .set(prop::scrollContentBackground, std::string("hidden"))
                      .frameLimits({}, infinity, minHeight, {})
                      .padding(12)
                      .background(Color::primary().opacity(0.08))
@@ -157,10 +157,10 @@ Node PowerModeEditorView::body(Context& ctx) const {
 
   const auto opened = powerMode;
   auto save = onSave;
-  Node content = ScrollView(VStack(std::move(form), 24).padding(16)).set("showsIndicators", true);
-  content.background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true))
+  Node content = ScrollView(VStack(std::move(form), 24).padding(16)).set(prop::showsIndicators, true);
+  content.background(ColorView(AppTheme::darkBase()).set(prop::ignoresSafeArea, true))
       .navigationTitle(powerMode ? "Edit Power Mode" : "New Power Mode")
-      .set("navigationBarTitleDisplayMode", std::string("inline"))
+      .set(prop::navigationBarTitleDisplayMode, std::string("inline"))
       .toolbar("cancellationAction", Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier("powerModeEditor.cancel"))
       .toolbar("confirmationAction", Button(
                                          [draft, opened, save, store, clock, dismiss] {

@@ -52,25 +52,25 @@ TEST(PowerModeEditorView, ANewModeStartsFromTheDefaults) {
   PowerModeEditorHome home;
   auto& host = home.openEditor(std::nullopt);
   EXPECT_EQ(orvale::testing::phoneWording(host.textOf(host.tree())), std::nullopt);
-  EXPECT_TRUE(host.exists(Query{"title", [](const Node& n) { return n.string("navigationTitle") == "New Power Mode"; }}));
+  EXPECT_TRUE(host.exists(Query{"title", [](const Node& n) { return n.string(prop::navigationTitle) == "New Power Mode"; }}));
   for (const char* id : {"powerModeEditor.name", "powerModeEditor.instruction", "powerModeEditor.outputFormat"})
-    EXPECT_EQ(host.get(byId(id)).string("value"), "") << id;
+    EXPECT_EQ(host.get(byId(id)).string(prop::value), "") << id;
   EXPECT_FALSE(host.isEnabled(host.get(byId("powerModeEditor.save"))));
   auto symbol = host.get(byId("powerModeIcon.symbol"));
-  EXPECT_EQ(symbol.string("systemName"), "bolt.fill");
-  EXPECT_TRUE(symbol.has("foreground"));
-  EXPECT_EQ(host.get(byId("powerModeEditor.iconColor.teal")).string("accessibilityLabel"), "Teal");
+  EXPECT_EQ(symbol.string(prop::systemName), "bolt.fill");
+  EXPECT_TRUE(symbol.has(prop::foreground));
+  EXPECT_EQ(host.get(byId("powerModeEditor.iconColor.teal")).string(prop::accessibilityLabel), "Teal");
   for (const char* row : {"powerModeEditor.iconColor", "powerModeEditor.backgroundColor"}) {
-    EXPECT_TRUE(host.get(byId(std::string(row) + ".orange")).flag("selected")) << row;
-    EXPECT_FALSE(host.get(byId(std::string(row) + ".blue")).flag("selected")) << row;
+    EXPECT_TRUE(host.get(byId(std::string(row) + ".orange")).flag(prop::selected)) << row;
+    EXPECT_FALSE(host.get(byId(std::string(row) + ".blue")).flag(prop::selected)) << row;
   }
   // A swatch: selection haptic, the new preset; tapping the selected one again stores it again.
   home.haptics.clear();
   host.tap(byId("powerModeEditor.iconColor.teal"));
   host.tap(byId("powerModeEditor.iconColor.teal"));
   EXPECT_EQ((home.haptics.events()), (std::vector<HapticEvent>{{"selection", "", 1}, {"selection", "", 1}}));
-  EXPECT_TRUE(host.get(byId("powerModeEditor.iconColor.teal")).flag("selected"));
-  EXPECT_TRUE(host.get(byId("powerModeEditor.backgroundColor.orange")).flag("selected"));
+  EXPECT_TRUE(host.get(byId("powerModeEditor.iconColor.teal")).flag(prop::selected));
+  EXPECT_TRUE(host.get(byId("powerModeEditor.backgroundColor.orange")).flag(prop::selected));
   // Cancel at the leading edge, Save at the trailing, each its own item (the title between them).
   EXPECT_EQ(testing::toolbarPlacementOf(host, "powerModeEditor.cancel"), "cancellationAction");
   EXPECT_EQ(testing::toolbarPlacementOf(host, "powerModeEditor.save"), "confirmationAction");
@@ -290,8 +290,8 @@ TEST(PowerModeEditorView, IconRule) {
     auto tile = host.get(byId("powerModeEditor.tile"));
     auto drawn = testing::findIn(tile, byId(c.shown));
     ASSERT_TRUE(drawn) << host.dump();
-    if (std::string(c.shown) == "powerModeIcon.symbol") EXPECT_TRUE(drawn->has("foreground"));
-    if (std::string(c.shown) == "powerModeIcon.text") EXPECT_FALSE(drawn->has("foreground"));
+    if (std::string(c.shown) == "powerModeIcon.symbol") EXPECT_TRUE(drawn->has(prop::foreground));
+    if (std::string(c.shown) == "powerModeIcon.text") EXPECT_FALSE(drawn->has(prop::foreground));
   }
 }
 
@@ -314,7 +314,7 @@ TEST(PowerModeEditorView, ArabicOutputOnlyForArabicDictation) {
     EXPECT_EQ(powerModeEditorSectionOrder(host), expected);
     if (c.shown) {
       // The switch shows the global value; flipping it stores an explicit override.
-      EXPECT_TRUE(host.get(byId("powerModeEditor.arabizi")).flag("isOn"));
+      EXPECT_TRUE(host.get(byId("powerModeEditor.arabizi")).flag(prop::isOn));
       host.toggle(byId("powerModeEditor.arabizi"), false);
     }
     host.tap(byId("powerModeEditor.save"));
@@ -416,7 +416,7 @@ TEST(PowerModeEditorSections, SelectionRuleAndTaps) {
   auto& host = home.openEditor(mode);
   auto selected = [&](const std::string& id) {
     std::vector<bool> out;
-    for (const auto& n : host.findAll(byId(id))) out.push_back(n.flag("selected"));
+    for (const auto& n : host.findAll(byId(id))) out.push_back(n.flag(prop::selected));
     return out;
   };
   // A stale override checks no row, not even the default.

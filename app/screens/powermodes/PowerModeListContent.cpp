@@ -137,8 +137,8 @@ Node PowerModeListContent::body(Context& ctx) const {
 
   Node column = VStack(std::move(items), 16);
   if (!listAnimation->empty()) column.animation(listAnimation.get());
-  Node screen = ScrollView(std::move(column)).set("showsIndicators", true).set("scrollIndicatorsBottomInset", 20.0);
-  screen.background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true))
+  Node screen = ScrollView(std::move(column)).set(prop::showsIndicators, true).set(prop::scrollIndicatorsBottomInset, 20.0);
+  screen.background(ColorView(AppTheme::darkBase()).set(prop::ignoresSafeArea, true))
       .toolbar("topBarTrailing", Button(openEditor, Symbol("plus").font(Font::body().weighted("semibold")).foregroundStyle(AppTheme::powerAccent()))
                                      .accessibilityIdentifier("powerModes.add"));
 

@@ -52,7 +52,7 @@ bool dragPowerModeCard(TestHost& host, const PowerMode& m, double dx) {
 }
 
 bool hasTitle(TestHost& host, const std::string& title) {
-  return host.exists(Query{"title " + title, [title](const Node& n) { return n.string("navigationTitle") == title; }});
+  return host.exists(Query{"title " + title, [title](const Node& n) { return n.string(prop::navigationTitle) == title; }});
 }
 
 // ---- the card ----
@@ -73,8 +73,8 @@ struct PowerModeCardHost {
                                              record("history")});
   }
   double offset() {
-    auto card = host->find(Query{"card", [](const Node& n) { return n.has("swipeOffset"); }});
-    return card ? *card->number("swipeOffset") : -1000;
+    auto card = host->find(Query{"card", [](const Node& n) { return n.has(prop::swipeOffset); }});
+    return card ? *card->number(prop::swipeOffset) : -1000;
   }
 };
 
@@ -100,9 +100,9 @@ TEST(SwipeablePowerModeCard, DragTable) {
     EXPECT_EQ(card.offset(), c.during);
     host.drag(byId("powerModeCard.face"), c.w, 0);
     EXPECT_EQ(card.offset(), c.after);
-    EXPECT_EQ(host.get(byId("powerModeCard.leading")).number("opacity").value_or(1), c.after > 0 ? 1 : 0);
-    EXPECT_EQ(host.get(byId("powerModeCard.trailing")).number("opacity").value_or(1), c.after < 0 ? 1 : 0);
-    if (c.after != 0) EXPECT_EQ(host.get(byId("powerModeCard.face")).string("animation"), "spring(response:0.3,damping:0.7,blend:0)");
+    EXPECT_EQ(host.get(byId("powerModeCard.leading")).number(prop::opacity).value_or(1), c.after > 0 ? 1 : 0);
+    EXPECT_EQ(host.get(byId("powerModeCard.trailing")).number(prop::opacity).value_or(1), c.after < 0 ? 1 : 0);
+    if (c.after != 0) EXPECT_EQ(host.get(byId("powerModeCard.face")).string(prop::animation), "spring(response:0.3,damping:0.7,blend:0)");
   }
 }
 
@@ -116,7 +116,7 @@ TEST(SwipeablePowerModeCard, ButtonsGiveTheirHapticCloseThenCallBack) {
   host.tap(byId("powerModeCard.history"));
   host.tap(byId("powerModeCard.edit"));
   EXPECT_EQ(card.offset(), 0);
-  EXPECT_EQ(host.get(byId("powerModeCard.face")).string("animation"), "spring(response:0.3,damping:0.825,blend:0)");
+  EXPECT_EQ(host.get(byId("powerModeCard.face")).string(prop::animation), "spring(response:0.3,damping:0.825,blend:0)");
   host.drag(byId("powerModeCard.face"), 80, 0);
   host.tap(byId("powerModeCard.run"));
   host.drag(byId("powerModeCard.face"), -80, 0);
@@ -140,16 +140,16 @@ TEST(SwipeablePowerModeCard, ButtonsGiveTheirHapticCloseThenCallBack) {
 TEST(SwipeablePowerModeCard, TheKeyboardsWayIsTheCardsMenuAndItsPlayButtonNamesItsMode) {
   PowerModeCardHost card(PowerMode::make("Meeting Notes", "Do"));
   auto& host = *card.host;
-  EXPECT_EQ(host.get(byId("powerModeCard.play")).string("accessibilityLabel"), "Run Meeting Notes");
-  EXPECT_TRUE(host.get(byId("powerModeCard.leading")).flag("hidden"));
-  EXPECT_TRUE(host.get(byId("powerModeCard.trailing")).flag("hidden"));
+  EXPECT_EQ(host.get(byId("powerModeCard.play")).string(prop::accessibilityLabel), "Run Meeting Notes");
+  EXPECT_TRUE(host.get(byId("powerModeCard.leading")).flag(prop::hidden));
+  EXPECT_TRUE(host.get(byId("powerModeCard.trailing")).flag(prop::hidden));
   host.drag(byId("powerModeCard.face"), 80, 0);
-  EXPECT_FALSE(host.get(byId("powerModeCard.leading")).flag("hidden"));
-  EXPECT_TRUE(host.get(byId("powerModeCard.trailing")).flag("hidden"));
+  EXPECT_FALSE(host.get(byId("powerModeCard.leading")).flag(prop::hidden));
+  EXPECT_TRUE(host.get(byId("powerModeCard.trailing")).flag(prop::hidden));
   host.tap(byId("powerModeCard.run"));
   for (const char* item : {"edit", "run", "archive", "delete"}) host.tap(byId(std::string("powerModeCard.menu.") + item));
   EXPECT_EQ(card.calls, (std::vector<std::string>{"run", "edit", "run", "archive", "delete"}));
-  EXPECT_EQ(host.get(byId("powerModeCard.menu.delete")).string("role"), "destructive");
+  EXPECT_EQ(host.get(byId("powerModeCard.menu.delete")).string(prop::role), "destructive");
 }
 
 TEST(SwipeablePowerModeCard, ArchivedCardOffersRestore) {
@@ -214,10 +214,10 @@ TEST(SwipeablePowerModeCard, BadgeTable) {
   m.usageCount = 0;
   EXPECT_EQ(SwipeablePowerModeCard::badges(m, false)[0].text, "0 uses");
   PowerModeCardHost green(m);
-  EXPECT_EQ(green.host->get(byId("powerModeCard.badge.provider")).color("foreground"), Color::named("green").opacity(0.9));
+  EXPECT_EQ(green.host->get(byId("powerModeCard.badge.provider")).color(prop::foreground), Color::named("green").opacity(0.9));
   m.providerOverride = cloud;
   PowerModeCardHost orange(m);
-  EXPECT_EQ(orange.host->get(byId("powerModeCard.badge.provider")).color("foreground"), Color::named("orange").opacity(0.9));
+  EXPECT_EQ(orange.host->get(byId("powerModeCard.badge.provider")).color(prop::foreground), Color::named("orange").opacity(0.9));
 }
 
 // ---- the list ----
@@ -257,7 +257,7 @@ TEST(PowerModeListContent, WhatThePaneShows) {
     EXPECT_TRUE(host.exists(bySymbol("chevron.up")));
     auto archived = host.get(byId("powerModes.archived"));
     ASSERT_FALSE(archived.children().empty());
-    for (const auto& card : archived.children()) EXPECT_EQ(card.number("opacity").value_or(1), 0.7);
+    for (const auto& card : archived.children()) EXPECT_EQ(card.number(prop::opacity).value_or(1), 0.7);
   }
 }
 
@@ -271,7 +271,7 @@ TEST(PowerModeListContent, CreateEditArchiveRestoreInStoredOrder) {
     host.tap(byId(opener));
     ASSERT_TRUE(host.presentedSheet()) << opener;
     EXPECT_TRUE(hasTitle(host, "New Power Mode"));
-    EXPECT_EQ(host.get(byId("powerModeEditor.name")).string("value"), "");
+    EXPECT_EQ(host.get(byId("powerModeEditor.name")).string(prop::value), "");
     host.tap(byId("powerModeEditor.cancel"));
     EXPECT_FALSE(host.presentedSheet());
   }
@@ -304,7 +304,7 @@ TEST(PowerModeListContent, CreateEditArchiveRestoreInStoredOrder) {
   EXPECT_FALSE(host.exists(byId("powerModes.archivedToggle")));
   const auto active = host.get(byId("powerModes.active")).children();
   ASSERT_EQ(active.size(), 3u);
-  EXPECT_EQ(active[0].string("id"), one.id.uuidString());
+  EXPECT_EQ(active[0].string(prop::id), one.id.uuidString());
   // An edit saved after the mode was deleted elsewhere brings nothing back.
   ASSERT_TRUE(dragPowerModeCard(host, two, 80));
   ASSERT_TRUE(tapInPowerModeCard(host, two, "powerModeCard.edit"));
@@ -322,8 +322,8 @@ TEST(PowerModeListContent, DeleteAfterTheConfirmation) {
   ASSERT_TRUE(tapInPowerModeCard(host, one, "powerModeCard.delete"));
   auto alert = host.presentedAlert();
   ASSERT_TRUE(alert);
-  EXPECT_EQ(alert->string("title"), "Delete Power Mode?");
-  EXPECT_EQ(alert->string("message"), "Are you sure you want to delete \"One\"? This action cannot be undone.");
+  EXPECT_EQ(alert->string(prop::title), "Delete Power Mode?");
+  EXPECT_EQ(alert->string(prop::message), "Are you sure you want to delete \"One\"? This action cannot be undone.");
   ASSERT_TRUE(testing::tapAlertButton(host, "Cancel"));
   EXPECT_EQ(home.storedNames().size(), 1u);
   ASSERT_TRUE(tapInPowerModeCard(host, one, "powerModeCard.delete"));
@@ -332,7 +332,7 @@ TEST(PowerModeListContent, DeleteAfterTheConfirmation) {
   EXPECT_TRUE(home.storedJSON().empty());
   EXPECT_TRUE(host.exists(byId("powerModes.empty")));
   // The removal runs inside the smooth spring.
-  EXPECT_EQ(host.get(Query{"column", [](const Node& n) { return n.has("animation"); }}).string("animation"), AppTheme::smoothSpring().name());
+  EXPECT_EQ(host.get(Query{"column", [](const Node& n) { return n.has(prop::animation); }}).string(prop::animation), AppTheme::smoothSpring().name());
 }
 
 TEST(PowerModeListContent, TapRunAndHistory) {
@@ -377,7 +377,7 @@ TEST(PowerModeListContent, RunAndEditFromTheDetailReturnToIt) {
 
   host.tap(byId("powerModeDetail.edit"));
   ASSERT_TRUE(host.presentedSheet());
-  EXPECT_EQ(host.get(byId("powerModeEditor.name")).string("value"), "One");
+  EXPECT_EQ(host.get(byId("powerModeEditor.name")).string(prop::value), "One");
   host.tap(byId("powerModeEditor.cancel"));
   EXPECT_FALSE(host.presentedSheet());
   EXPECT_TRUE(host.exists(byId("powerModeDetail.run")));

@@ -42,9 +42,9 @@ Binding<PowerModeColorPreset> pickerBackgroundBinding(PickerValues& v) {
 std::vector<std::string> sectionNames(TestHost& host) {
   std::vector<std::string> out;
   for (const auto& n : host.findAll(Query{"section", [](const Node& n) {
-         return n.string("accessibilityIdentifier").rfind("iconPicker.section.", 0) == 0;
+         return n.string(prop::accessibilityIdentifier).rfind("iconPicker.section.", 0) == 0;
        }}))
-    out.push_back(n.string("accessibilityIdentifier").substr(std::string("iconPicker.section.").size()));
+    out.push_back(n.string(prop::accessibilityIdentifier).substr(std::string("iconPicker.section.").size()));
   return out;
 }
 
@@ -53,7 +53,7 @@ std::vector<std::string> cellsOf(TestHost& host, const std::string& section) {
   auto s = host.find(byId("iconPicker.section." + section));
   if (!s) return out;
   std::function<void(const Node&)> walk = [&](const Node& n) {
-    if (n.string("accessibilityIdentifier") == "iconPicker.cell") out.push_back(n.string("id"));
+    if (n.string(prop::accessibilityIdentifier) == "iconPicker.cell") out.push_back(n.string(prop::id));
     for (const auto& c : n.children()) walk(c);
   };
   walk(*s);
@@ -63,7 +63,7 @@ std::vector<std::string> cellsOf(TestHost& host, const std::string& section) {
 std::vector<std::string> selectedCells(TestHost& host) {
   std::vector<std::string> out;
   for (const auto& n : host.findAll(byId("iconPicker.cell")))
-    if (n.flag("selected")) out.push_back(n.string("id"));
+    if (n.flag(prop::selected)) out.push_back(n.string(prop::id));
   return out;
 }
 
@@ -84,7 +84,7 @@ TEST(ColorPickerRow, SwatchesInPresetOrderRingsOnTheBoundValue) {
     std::vector<std::string> out;
     for (PowerModeColorPreset p : platform::allCases<PowerModeColorPreset>())
       for (const auto& n : host.findAll(byId("colorRow." + std::string(platform::rawValue(p)))))
-        if (n.flag("selected")) out.emplace_back(platform::rawValue(p));
+        if (n.flag(prop::selected)) out.emplace_back(platform::rawValue(p));
     return out;
   };
   EXPECT_EQ(selectedIn(), (std::vector<std::string>{"teal", "teal"}));  // both rows
@@ -96,12 +96,12 @@ TEST(ColorPickerRow, SwatchesInPresetOrderRingsOnTheBoundValue) {
   host.tap(byId("colorRow.mint"));  // the chosen one again: the haptic, the same value
   EXPECT_EQ((home.haptics.events()), (std::vector<HapticEvent>{{"selection", "", 1}, {"selection", "", 1}}));
   auto swatch = host.get(byId("colorRow.mint"));
-  EXPECT_EQ(swatch.string("accessibilityLabel"), "Mint") << "a swatch is a shape with no text: its name is its colour's";
+  EXPECT_EQ(swatch.string(prop::accessibilityLabel), "Mint") << "a swatch is a shape with no text: its name is its colour's";
   ASSERT_FALSE(swatch.children().empty());
   const Node& face = swatch.children()[0];
-  EXPECT_EQ(face.number("scale"), 1.1);
-  EXPECT_EQ(face.string("animation"), AppTheme::quickSpring().name());
-  EXPECT_EQ(face.string("animationValue"), "mint");
+  EXPECT_EQ(face.number(prop::scale), 1.1);
+  EXPECT_EQ(face.string(prop::animation), AppTheme::quickSpring().name());
+  EXPECT_EQ(face.string(prop::animationValue), "mint");
 }
 
 TEST(UnifiedIconPicker, TablesAreExact) {
@@ -164,7 +164,7 @@ TEST(UnifiedIconPicker, PreviewColourBoxAndTabs) {
     IconPickerHome home;
     auto& host = home.open(background);
     auto preview = host.get(byId("iconPicker.preview"));
-    EXPECT_EQ(preview.children()[0].string("shape"), background ? "roundedRectangle" : "circle");
+    EXPECT_EQ(preview.children()[0].string(prop::shape), background ? "roundedRectangle" : "circle");
     EXPECT_EQ(host.findAll(byId("colorRow")).size(), background ? 2u : 1u);
     EXPECT_TRUE(host.exists(byText(background ? "Icon Color" : "Color")));
     EXPECT_EQ(host.exists(byText("Background")), background);
@@ -188,7 +188,7 @@ TEST(UnifiedIconPicker, PreviewColourBoxAndTabs) {
   EXPECT_EQ(sectionNames(host).size(), 8u);
   EXPECT_EQ(cellsOf(host, "Hearts & Love").size(), 8u);
   host.select(byId("iconPicker.tabs"), "Symbols");
-  EXPECT_EQ(host.get(byId("iconPicker.search")).string("value"), "xyz");
+  EXPECT_EQ(host.get(byId("iconPicker.search")).string(prop::value), "xyz");
   EXPECT_TRUE(sectionNames(host).empty());
 }
 
@@ -209,16 +209,16 @@ TEST(UnifiedIconPicker, EverySymbolCellIsNamedForItsOwnPicture) {
   auto& host = home.open(false);
   const auto cells = host.findAll(byId("iconPicker.cell"));
   ASSERT_EQ(cells.size(), 94u);
-  for (const auto& cell : cells) EXPECT_EQ(cell.string("accessibilityLabel"), UnifiedIconPicker::pictureName(cell.string("id")));
+  for (const auto& cell : cells) EXPECT_EQ(cell.string(prop::accessibilityLabel), UnifiedIconPicker::pictureName(cell.string(prop::id)));
   host.select(byId("iconPicker.tabs"), "Emojis");
-  for (const auto& cell : host.findAll(byId("iconPicker.cell"))) EXPECT_FALSE(cell.has("accessibilityLabel"));
+  for (const auto& cell : host.findAll(byId("iconPicker.cell"))) EXPECT_FALSE(cell.has(prop::accessibilityLabel));
 }
 
 TEST(UnifiedIconPicker, SelectionWritesThroughAndMarksEveryCopy) {
   IconPickerHome home;
   auto& host = home.open(true);
   auto suggested = host.get(byId("iconPicker.section.Suggested"));
-  auto heart = testing::findIn(suggested, Query{"heart", [](const Node& n) { return n.string("id") == "heart.fill"; }});
+  auto heart = testing::findIn(suggested, Query{"heart", [](const Node& n) { return n.string(prop::id) == "heart.fill"; }});
   ASSERT_TRUE(heart);
   host.send(*heart, Event{});
   host.runtime().invalidate();  // the caller's value is a plain one here
@@ -226,7 +226,7 @@ TEST(UnifiedIconPicker, SelectionWritesThroughAndMarksEveryCopy) {
   EXPECT_EQ(home.v.icon, "heart.fill");
   EXPECT_EQ((home.haptics.events()), (std::vector<HapticEvent>{{"selection", "", 1}}));
   EXPECT_EQ(selectedCells(host), (std::vector<std::string>{"heart.fill", "heart.fill"}));
-  EXPECT_TRUE(host.get(byId("iconPicker.preview")).children()[1].has("foreground"));  // the colour's gradient
+  EXPECT_TRUE(host.get(byId("iconPicker.preview")).children()[1].has(prop::foreground));  // the colour's gradient
   // An emoji: written, drawn as text; the decomposed spelling of a table entry selects it too.
   host.select(byId("iconPicker.tabs"), "Emojis");
   home.v.icon = "\xE2\x9D\xA4\xEF\xB8\x8F";
@@ -264,7 +264,7 @@ struct AssignmentHome : PowerModesHome {
 std::vector<std::string> rowIds(TestHost& host, const std::string& prefix) {
   std::vector<std::string> out;
   std::function<void(const Node&)> walk = [&](const Node& n) {
-    const auto id = n.string("accessibilityIdentifier");
+    const auto id = n.string(prop::accessibilityIdentifier);
     if (id.rfind(prefix, 0) == 0) out.push_back(id.substr(prefix.size()));
     for (const auto& c : n.children()) walk(c);
   };
@@ -286,7 +286,7 @@ TEST(AppAssignmentSection, RowsOrdersCountsAndTheSummary) {
   home.refresh();
   EXPECT_EQ(rowIds(host, "appAssignment.app."), (std::vector<std::string>{"com.skype.skype", "com.viber"}));
   EXPECT_EQ(rowIds(host, "appAssignment.category."), (std::vector<std::string>{"dating", "email", "messaging"}));
-  EXPECT_TRUE(host.get(byId("appAssignment.summaryText")).string("text").find("3 app(s)") != std::string::npos);
+  EXPECT_TRUE(host.get(byId("appAssignment.summaryText")).string(prop::text).find("3 app(s)") != std::string::npos);
   const auto datingApps = home.settings->apps(AppCategory::dating).size();
   auto dating = host.get(byId("appAssignment.category.dating"));
   EXPECT_TRUE(testing::findIn(dating, byText(std::to_string(datingApps) + " apps")));
@@ -350,7 +350,7 @@ TEST(AppAssignmentSection, SheetsWriteEveryTapAtOnce) {
   host.tap(byId("appPicker.app.com.google.Gmail"));
   home.refresh();
   EXPECT_EQ(home.v.assignment.assignedAppIds, (std::set<std::string>{"com.google.Gmail"}));
-  EXPECT_TRUE(host.get(byId("appPicker.app.com.google.Gmail")).flag("selected"));
+  EXPECT_TRUE(host.get(byId("appPicker.app.com.google.Gmail")).flag(prop::selected));
   host.tap(byId("appPicker.app.com.google.Gmail"));
   EXPECT_TRUE(home.v.assignment.assignedAppIds.empty());
   host.dismissPresented();  // a swipe keeps every change

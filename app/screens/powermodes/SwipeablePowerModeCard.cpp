@@ -150,7 +150,7 @@ Node SwipeablePowerModeCard::body(Context& ctx) const {
                  .padding(16)
                  .maxWidthInfinity()
                  .background(Color::primary().opacity(0.05))
-                 .set("contentShape", std::string("rectangle"));
+                 .set(prop::contentShape, std::string("rectangle"));
   auto tap = onTap;
   Node face = Button(
                   [tap] {
@@ -177,7 +177,7 @@ Node SwipeablePowerModeCard::body(Context& ctx) const {
   return ZStack({std::move(actions), std::move(face)})
       .maxWidthInfinity()
       .clipShape("roundedRectangle", 12)
-      .set("swipeOffset", shift)
+      .set(prop::swipeOffset, shift)
       .accessibilityIdentifier("powerModeCard." + powerMode.id.uuidString());
 }
 

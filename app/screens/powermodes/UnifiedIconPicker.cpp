@@ -108,7 +108,7 @@ Node iconPickerButton(const std::string& icon, bool isEmoji, bool isSelected, Co
   if (isSelected) label.background(ui::LinearGradient(Gradient{{accentColor, accentColor.opacity(0.8)}, "top", "bottom"}));
   else label.background(Color::primary().opacity(0.08));
   label.clipShape("roundedRectangle", 8).overlay(RoundedRectangle(8).stroke(isSelected ? Color::clear() : Color::primary().opacity(0.1), 1));
-  Node cell = Button(std::move(onTap), std::move(label)).buttonStyle("plain").set("selected", isSelected).id(icon);
+  Node cell = Button(std::move(onTap), std::move(label)).buttonStyle("plain").set(prop::selected, isSelected).id(icon);
   // An emoji is read by its own name; a symbol by its picture.
   if (!isEmoji) {
     const std::string_view picture = UnifiedIconPicker::pictureName(icon);
@@ -129,7 +129,7 @@ Node iconPickerSection(const UnifiedIconPicker::IconCategory& category, bool isE
   }
   std::vector<GridItem> columns(7, GridItem::flexible(10));
   return VStack({Text(platform::text::uppercased(category.name)).font(Font::caption().weighted("semibold")).foregroundStyle(Color::secondary()).padding("horizontal", 16),
-                 LazyVGrid(std::move(columns), std::move(cells), 8).set("rowSpacing", 8.0).padding("horizontal", 16)},
+                 LazyVGrid(std::move(columns), std::move(cells), 8).set(prop::rowSpacing, 8.0).padding("horizontal", 16)},
                 12, "leading")
       .maxWidthInfinity("leading")
       .id(category.name)
@@ -167,7 +167,7 @@ Node UnifiedIconPicker::body(Context& ctx) const {
   const Color accent = presetColor(color);
   if (selectedTab.get() == IconTab::symbols) {
     column.push_back(HStack({Symbol("magnifyingglass").foregroundStyle(Color::secondary()),
-                             TextField("Search symbols...", searchText.binding()).set("textFieldStyle", std::string("plain")).accessibilityIdentifier("iconPicker.search")},
+                             TextField("Search symbols...", searchText.binding()).set(prop::textFieldStyle, std::string("plain")).accessibilityIdentifier("iconPicker.search")},
                             10)
                          .padding("horizontal", 14)
                          .padding("vertical", 12)
@@ -179,10 +179,10 @@ Node UnifiedIconPicker::body(Context& ctx) const {
     for (const auto& category : emojiCategories()) column.push_back(iconPickerSection(category, true, selectedIcon, accent));
   }
 
-  Node page = ScrollView(VStack(std::move(column), 20).padding("vertical", 16)).set("showsIndicators", true);
-  page.background(ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true))
+  Node page = ScrollView(VStack(std::move(column), 20).padding("vertical", 16)).set(prop::showsIndicators, true);
+  page.background(ColorView(AppTheme::darkBase()).set(prop::ignoresSafeArea, true))
       .navigationTitle("Choose Icon")
-      .set("navigationBarTitleDisplayMode", std::string("inline"))
+      .set(prop::navigationBarTitleDisplayMode, std::string("inline"))
       .toolbar("cancellationAction", Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier("iconPicker.cancel"))
       .toolbar("confirmationAction", Button([dismiss] { dismiss(); }, Text("Done").fontWeight("semibold")).accessibilityIdentifier("iconPicker.done"));
   return NavigationStack(std::move(page));

@@ -117,7 +117,7 @@ struct EditorParts {
                         std::move(label))
                         .buttonStyle("plain")
                         .accessibilityIdentifier("providerEditor.serverType." + std::string(platform::rawValue(type)));
-      if (selected) option.set("selected", true);
+      if (selected) option.set(prop::selected, true);
       options.push_back(std::move(option));
     }
     Node row = VStack(std::move(options), 10, "leading");
@@ -131,7 +131,7 @@ struct EditorParts {
                      .textInputAutocapitalization("never")
                      .autocorrectionDisabled()
                      .font(Font::body())
-                     .set("textContentType", std::string("URL"))
+                     .set(prop::textContentType, std::string("URL"))
                      .accessibilityIdentifier("providerEditor.serverURL");
     rows.push_back(withProviderRowBackground(
         ctx, VStack({std::move(field), Text("IP address or hostname with port (e.g., http://192.168.1.100:11434)")
@@ -149,7 +149,7 @@ struct EditorParts {
       std::vector<Node> tokenRow{SecureField("Bearer token", editorField(state, &ProviderEditorState::localAuthToken))
                                      .autocorrectionDisabled()
                                      .font(Font::body())
-                                     .set("textContentType", std::string("password"))
+                                     .set(prop::textContentType, std::string("password"))
                                      .accessibilityIdentifier("providerEditor.token")};
       if (ProviderModelDiscovery::sendsInTheClear(s().localServerURL))
         tokenRow.push_back(Text(std::string(ProviderModelDiscovery::kCleartextTokenWarning))
@@ -257,7 +257,7 @@ struct EditorParts {
     const bool validated = s().hasRefreshedModels();
     std::vector<Node> keyLine{SecureField("Enter your API key", editorField(state, &ProviderEditorState::apiKey))
                                   .autocorrectionDisabled()
-                                  .set("textContentType", std::string("password"))
+                                  .set(prop::textContentType, std::string("password"))
                                   .accessibilityIdentifier("providerEditor.apiKey")};
     if (validated) keyLine.push_back(Symbol("checkmark.circle.fill").foregroundStyle(Color::named("green")));
     std::vector<Node> keyRow{editorFieldLabel("API Key"), HStack(std::move(keyLine))};

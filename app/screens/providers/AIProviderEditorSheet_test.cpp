@@ -22,7 +22,7 @@ using Cat = ProviderUsageCategory;
 constexpr const char* kEditorKey = "sk-editor-secret-4321";
 
 Query titled(std::string title) {
-  return Query{"title " + title, [title](const Node& n) { return n.string("navigationTitle") == title; }};
+  return Query{"title " + title, [title](const Node& n) { return n.string(prop::navigationTitle) == title; }};
 }
 
 // ---- the sheet over real HTTP ----
@@ -242,7 +242,7 @@ TEST(ProviderEditorSheet, StoredKeyStaysMaskedAndTheDashboardOpensTheProvidersPa
   host.tap(byId("providerEditor.remove"));
   host.pump();
   ASSERT_TRUE(host.presentedAlert().has_value());
-  EXPECT_EQ(host.presentedAlert()->string("message"), "This will remove Deepgram from your configured providers.");
+  EXPECT_EQ(host.presentedAlert()->string(prop::message), "This will remove Deepgram from your configured providers.");
   host.tap(byText("Remove"));
   host.pump();
   EXPECT_EQ(h.deleted, 1);
@@ -414,7 +414,7 @@ TEST(ProviderEditorSheet, TheAccountsListedModelsAreOfferedAndShownAgainWhenEdit
   ASSERT_TRUE(h.until([&] { return h.has(byText("API Key Validated")); })) << host.dump();
   auto offered = [](TestHost& on) {
     std::vector<std::string> out;
-    for (const auto& o : on.get(byId("providerEditor.model.power_mode")).children()) out.push_back(o.string("tag"));
+    for (const auto& o : on.get(byId("providerEditor.model.power_mode")).children()) out.push_back(o.string(prop::tag));
     return out;
   };
   EXPECT_EQ(offered(host), (std::vector<std::string>{"claude-opus-4-7", "claude-haiku-4-5"}));

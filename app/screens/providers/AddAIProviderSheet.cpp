@@ -77,7 +77,7 @@ Node AddAIProviderSheet::body(Context& ctx) const {
                                         }}));
   }
   std::vector<Node> firstRows{
-      ScrollView(HStack(std::move(chips), 10).padding("horizontal", 16).padding("vertical", 12), "horizontal").set("showsIndicators", false)};
+      ScrollView(HStack(std::move(chips), 10).padding("horizontal", 16).padding("vertical", 12), "horizontal").set(prop::showsIndicators, false)};
 
   if (*filter) {
     const ProviderUsageCategory cap = **filter;
@@ -118,7 +118,7 @@ Node AddAIProviderSheet::body(Context& ctx) const {
     Node stack = VStack({std::move(row)}, 0);
     stack.background(dark ? Color::white(1, 0.05) : Color::white(1))
         .clipShape("roundedRectangle", 12)
-        .set("continuousCorners", true)
+        .set(prop::continuousCorners, true)
         .padding("horizontal", 16)
         .padding("bottom", 8);
     stack.sheet(showPicker.binding(), [chosenBinding, cap, picked](Context& c) {

@@ -28,7 +28,7 @@ constexpr const char* kLanguageCatalogue = R"({
     "translation":{"enabled":false,"languages":{"pl":"limited","ru":"limited"}}}})";
 
 Query titledPage(std::string title) {
-  return Query{"title " + title, [title](const Node& n) { return n.string("navigationTitle") == title; }};
+  return Query{"title " + title, [title](const Node& n) { return n.string(prop::navigationTitle) == title; }};
 }
 
 std::vector<AIProvider> rowsOf(TestHost& host) {
@@ -150,7 +150,7 @@ TEST(ConfiguredAIProviderRow, DotAndChips) {
   int edits = 0;
   HapticRecorder haptics;
   TestHost host(ConfiguredAIProviderRow{config, ColorScheme::dark, [&] { ++edits; }});
-  EXPECT_EQ(host.get(byId("configuredProvider.keyDot")).color("fill"), Color::named("orange"));
+  EXPECT_EQ(host.get(byId("configuredProvider.keyDot")).color(prop::fill), Color::named("orange"));
   EXPECT_TRUE(host.exists(byText("gpt-4o-transcribe")));
   EXPECT_TRUE(host.exists(byText("gpt-4o-mini")));
   EXPECT_FALSE(host.exists(byText("never-shown")));
@@ -160,7 +160,7 @@ TEST(ConfiguredAIProviderRow, DotAndChips) {
   EXPECT_EQ(haptics.events()[0], (HapticEvent{"impact", "light", 1}));
 
   TestHost keyed(ConfiguredAIProviderRow{AIProviderConfig::make(AIProvider::deepgram, "dg-defaults-test-4712"), ColorScheme::light, {}});
-  EXPECT_EQ(keyed.get(byId("configuredProvider.keyDot")).color("fill"), Color::named("green"));
+  EXPECT_EQ(keyed.get(byId("configuredProvider.keyDot")).color(prop::fill), Color::named("green"));
   TestHost local(ConfiguredAIProviderRow{AIProviderConfig::make(AIProvider::local, ""), ColorScheme::light, {}});
   EXPECT_FALSE(local.exists(byId("configuredProvider.keyDot")));
 }

@@ -23,7 +23,7 @@ Node ConfiguredAIProviderRow::body(Context&) const {
     std::vector<Node> chip{Symbol(capabilitySymbol(category)).font(Font::caption2())};
     // A model's name is never broken: the chips wrap to a new line instead.
     if (!(isOnDeviceEngine(p) && model == "on-device"))
-      chip.push_back(Text(model).font(Font::caption2()).set("fixedSizeHorizontal", true));
+      chip.push_back(Text(model).font(Font::caption2()).set(prop::fixedSizeHorizontal, true));
     chips.push_back(HStack(std::move(chip), 3)
                         .foregroundStyle(Color::white(1))
                         .padding("horizontal", 6)

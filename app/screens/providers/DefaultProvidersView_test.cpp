@@ -264,7 +264,7 @@ TEST_F(TokenLimits, TotalsWarningPresetsAndReset) {
   settings->memory().tokenLimitUserInput = 5101;
   host->pump();
   EXPECT_TRUE(host->exists(byId("tokenLimits.warning")));
-  EXPECT_EQ(host->get(byId("tokenLimits.bar")).color("tint"), Color::named("orange"));
+  EXPECT_EQ(host->get(byId("tokenLimits.bar")).color(prop::tint), Color::named("orange"));
 
   // The first row: expand, a preset off the slider's grid, the slider, Default.
   auto headers = host->findAll(byId("tokenLimit.header"));
@@ -305,20 +305,20 @@ struct CatalogueStatusRow : ::testing::Test {
 TEST_F(CatalogueStatusRow, TheSevenDayBoundary) {
   host->pump();
   EXPECT_EQ(host->textOf(host->get(byId("catalogue.fetched"))), "Using bundled defaults");
-  EXPECT_EQ(host->get(byId("catalogue.status")).string("systemName"), "exclamationmark.triangle.fill");
+  EXPECT_EQ(host->get(byId("catalogue.status")).string(prop::systemName), "exclamationmark.triangle.fill");
   const auto fetched = catalogue.clock.now();
   catalogue.manager->lastFetchDate = fetched;
   catalogue.load("{}", "v9");
   catalogue.clock.advance(platform::seconds(604800));
   host->runtime().invalidate();
   host->pump();
-  EXPECT_EQ(host->get(byId("catalogue.status")).string("systemName"), "checkmark.circle.fill");
+  EXPECT_EQ(host->get(byId("catalogue.status")).string(prop::systemName), "checkmark.circle.fill");
   EXPECT_FALSE(host->exists(byId("catalogue.stale")));
   EXPECT_TRUE(host->exists(byText("Config vv9")));
   catalogue.clock.advance(platform::seconds(1));
   host->runtime().invalidate();
   host->pump();
-  EXPECT_EQ(host->get(byId("catalogue.status")).string("systemName"), "exclamationmark.triangle.fill");
+  EXPECT_EQ(host->get(byId("catalogue.status")).string(prop::systemName), "exclamationmark.triangle.fill");
   EXPECT_TRUE(host->exists(byText("• Stale")));
   EXPECT_EQ(ProviderConfigurationRow::fetchLine(*catalogue.manager, fetched + std::chrono::hours(24), formatters), "Bundled defaults, reloaded yesterday");
 }
@@ -354,7 +354,7 @@ TEST_F(CatalogueStatusRow, SpinnerWhileLoadingElsewhereAndHapticsByOutcome) {
   }
   ASSERT_TRUE(host->exists(byId("catalogue.refresh"))) << host->dump();
   EXPECT_EQ(haptics.events(), (std::vector<HapticEvent>{{"impact", "light", 1}, {"notification", "success", 1}}));
-  EXPECT_EQ(host->get(byId("catalogue.status")).string("systemName"), "checkmark.circle.fill");
+  EXPECT_EQ(host->get(byId("catalogue.status")).string(prop::systemName), "checkmark.circle.fill");
   EXPECT_TRUE(host->exists(byTextContaining("Config v")));
 }
 

@@ -17,14 +17,14 @@ Node FilterChip::body(Context&) const {
       .padding("horizontal", 14)
       .padding("vertical", 8)
       .background(Capsule().fill(isSelected ? color : color.opacity(0.1)))
-      .overlay(Capsule().stroke(isSelected ? Color::clear() : color.opacity(0.3), 1).set("strokeInside", true));
+      .overlay(Capsule().stroke(isSelected ? Color::clear() : color.opacity(0.3), 1).set(prop::strokeInside, true));
   auto act = action;
   Node button = Button([act] {
     if (act) act();
   },
                        std::move(label))
                     .buttonStyle("plain");
-  if (isSelected) button.set("selected", true);
+  if (isSelected) button.set(prop::selected, true);
   return button;
 }
 

@@ -34,7 +34,7 @@ std::string capabilitySymbol(ProviderUsageCategory category) {
 }
 
 Node& inlineTitle(Node& node, std::string title) {
-  node.navigationTitle(std::move(title)).set("navigationBarTitleDisplayMode", std::string("inline"));
+  node.navigationTitle(std::move(title)).set(prop::navigationBarTitleDisplayMode, std::string("inline"));
   return node;
 }
 

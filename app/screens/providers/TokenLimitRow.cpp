@@ -54,7 +54,7 @@ Node TokenLimitRow::body(Context& ctx) const {
           .foregroundStyle(selected ? Color::white(1) : Color::primary())
           .clipShape("capsule")
           .accessibilityIdentifier("tokenLimit.preset." + std::to_string(preset));
-      if (selected) chip.set("selected", true);
+      if (selected) chip.set(prop::selected, true);
       chips.push_back(std::move(chip));
     }
     chips.push_back(Spacer());

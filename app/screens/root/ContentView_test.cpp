@@ -128,9 +128,9 @@ TEST(ContentView, FourTabsWithHistoryAndSettingsBehindTheLock) {
   const std::vector<std::array<std::string, 3>> expected{
       {"0", "Record", "mic.fill"}, {"1", "History", "clock.fill"}, {"2", "Power", "bolt.fill"}, {"3", "Settings", "gear"}};
   for (std::size_t i = 0; i < tabs.size(); ++i) {
-    EXPECT_EQ(tabs[i].string("tag"), expected[i][0]);
-    EXPECT_EQ(tabs[i].string("text"), expected[i][1]);
-    EXPECT_EQ(tabs[i].string("systemName"), expected[i][2]);
+    EXPECT_EQ(tabs[i].string(prop::tag), expected[i][0]);
+    EXPECT_EQ(tabs[i].string(prop::text), expected[i][1]);
+    EXPECT_EQ(tabs[i].string(prop::systemName), expected[i][2]);
   }
   EXPECT_TRUE(r.host->exists(byId("home")));
   r.select("2");
@@ -242,7 +242,7 @@ TEST(ContentView, TheBannerOpensTheSettingsTab) {
   r.host->tap(byId("fullAccessBanner.enable"));
   r.host->pump();
   EXPECT_EQ(asked, std::vector<std::string>{"orvale://settings"});
-  EXPECT_EQ(r.host->get(byKind(NodeKind::TabView)).string("selection"), "3") << r.host->dump();
+  EXPECT_EQ(r.host->get(byKind(NodeKind::TabView)).string(prop::selection), "3") << r.host->dump();
 }
 
 TEST(ContentView, GoingToTheBackgroundLocksAndComingBackRereadsTheKeyboard) {

@@ -42,7 +42,7 @@ Node PowerTabView::body(Context& ctx) const {
   }
   list.id(std::string(rawValue(tab))).frameLimits({}, infinity, {}, infinity);
 
-  Node page = ZStack({ColorView(AppTheme::darkBase()).set("ignoresSafeArea", std::string("all")),
+  Node page = ZStack({ColorView(AppTheme::darkBase()).set(prop::ignoresSafeArea, std::string("all")),
                       VStack({Text("Power tools")
                                   .font(Font::subheadline())
                                   .foregroundStyle(Color::secondary())
@@ -57,7 +57,7 @@ Node PowerTabView::body(Context& ctx) const {
                                   .padding("bottom", 12),
                               std::move(list)},
                              0)});
-  page.navigationTitle("Power").set("navigationBarTitleDisplayMode", std::string("large"));
+  page.navigationTitle("Power").set(prop::navigationBarTitleDisplayMode, std::string("large"));
   return NavigationStack(std::move(page));
 }
 

@@ -37,7 +37,7 @@ TEST(RootScreens, APresentedPlaceholderShowsItsTitleAndACloseButtonThatDismisses
       return TabView(Binding<std::string>::constant("0"), {Tab("0", "Meeting", "mic.fill", RootScreens::placeholder("MeetingRecordingView"))});
     });
     auto page = host.get(byId("placeholder.MeetingRecordingView"));
-    EXPECT_EQ(page.string("navigationTitle"), "MeetingRecordingView");
+    EXPECT_EQ(page.string(prop::navigationTitle), "MeetingRecordingView");
     if (c.way == Way::tab) {
       EXPECT_FALSE(host.exists(byId("placeholder.close")));
       continue;
@@ -69,7 +69,7 @@ TEST(RootScreens, EachUnsetScreenShowsItsPlaceholder) {
     });
     host.tap(byText("Open"));
     auto page = host.get(byId("placeholder." + c.name));
-    EXPECT_EQ(page.string("navigationTitle"), c.name);
+    EXPECT_EQ(page.string(prop::navigationTitle), c.name);
     EXPECT_TRUE(host.exists(byId("placeholder.close")));
   }
 }
@@ -126,17 +126,17 @@ TEST(PowerTabView, OneStackTitledPowerOverContextsMeetingsAndModes) {
       std::make_shared<MeetingsAppServices>(meetings.services(host.loop().get_executor(), host.clock())));
 
   EXPECT_EQ(host.findAll(byKind(NodeKind::NavigationStack)).size(), 1u) << host.dump();
-  auto titled = host.findAll({"a title", [](const Node& n) { return n.has("navigationTitle"); }});
+  auto titled = host.findAll({"a title", [](const Node& n) { return n.has(prop::navigationTitle); }});
   ASSERT_EQ(titled.size(), 1u) << host.dump();
-  EXPECT_EQ(titled.front().string("navigationTitle"), "Power");
+  EXPECT_EQ(titled.front().string(prop::navigationTitle), "Power");
   auto picker = host.get(byId("powerTab.picker"));
-  EXPECT_EQ(picker.string("pickerStyle"), "segmented");
-  EXPECT_EQ(picker.string("selection"), "Contexts");
+  EXPECT_EQ(picker.string(prop::pickerStyle), "segmented");
+  EXPECT_EQ(picker.string(prop::selection), "Contexts");
   std::vector<std::string> segments;
-  for (const auto& o : host.findAll(byKind(NodeKind::PickerOption))) segments.push_back(o.string("text"));
+  for (const auto& o : host.findAll(byKind(NodeKind::PickerOption))) segments.push_back(o.string(prop::text));
   EXPECT_EQ(segments, (std::vector<std::string>{"Contexts", "Meetings", "Modes"}));
   EXPECT_TRUE(host.exists(byText("contexts 0")));
-  EXPECT_EQ(host.get(byId("powerTab.subtitle")).string("text"), "Power tools");
+  EXPECT_EQ(host.get(byId("powerTab.subtitle")).string(prop::text), "Power tools");
 
   host.tap(byText("Tap contexts"));
   EXPECT_TRUE(host.exists(byText("contexts 1")));

@@ -8,7 +8,7 @@ using namespace ui;
 
 Node screenBackground(Context& ctx) {
   return ColorView(ctx.colorScheme() == ColorScheme::dark ? AppTheme::darkBase() : AppTheme::lightBase())
-      .set("ignoresSafeArea", true);
+      .set(prop::ignoresSafeArea, true);
 }
 
 Node sheetFrame(Context& ctx, std::string title, Node content) {

@@ -201,8 +201,8 @@ TEST(BiometricGateView, ALockThatCannotBeOpenedCanBeTurnedOffAfterAWarning) {
     g.host.tap(byId("locked.turnOff"));
     auto alert = g.host.presentedAlert();
     ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->string("title"), "Turn Off the Lock?");
-    EXPECT_NE(alert->string("message").find("anyone using this computer"), std::string::npos);
+    EXPECT_EQ(alert->string(prop::title), "Turn Off the Lock?");
+    EXPECT_NE(alert->string(prop::message).find("anyone using this computer"), std::string::npos);
     ASSERT_TRUE(testing::tapAlertButton(g.host, "Cancel"));
     EXPECT_TRUE(g.locked());
     EXPECT_TRUE(g.settings->biometricProtectionEnabled.get());
@@ -238,7 +238,7 @@ TEST(LockedView, NamesEachBiometryAndDrawsTheErrorRowOnlyWithAMessage) {
   Node row = host.get(byId("locked.error"));
   EXPECT_TRUE(host.exists(bySymbol("exclamationmark.triangle.fill")));
   EXPECT_EQ(host.get(byText("Please use your login password.")).font()->describe(), "caption");
-  EXPECT_EQ(row.number("padding.horizontal"), 24);
+  EXPECT_EQ(row.number(prop::paddingEdges, "horizontal"), 24);
   EXPECT_EQ(host.get(byText("Authentication Required")).font()->describe(), "title2 semibold");
   host.tap(byId("locked.unlock"));
   EXPECT_EQ(unlocks, 1);

@@ -94,7 +94,7 @@ Node row(const ConfigChange& change) {
   if (std::holds_alternative<ConfigChange::PricingDecrease>(change.value())) items.push_back(badge("Savings", Color::named("green")));
   Node r = HStack(std::move(items), 12, "center");
   Node shape = MaterialView("ultraThinMaterial");
-  shape.clipShape("roundedRectangle", 12).set("continuousCorners", true);
+  shape.clipShape("roundedRectangle", 12).set(prop::continuousCorners, true);
   r.padding(12).background(std::move(shape));
   r.id(change.id());
   return r;
@@ -120,8 +120,8 @@ Node ConfigUpdateSheet::body(Context& ctx) const {
   Node stack = VStack(std::move(content), 24, "center");
   stack.padding();
   Node scroll = ScrollView(std::move(stack));
-  scroll.set("showsIndicators", true);
-  scroll.background(ColorView(Color::named("systemGroupedBackground")).set("ignoresSafeArea", true));
+  scroll.set(prop::showsIndicators, true);
+  scroll.background(ColorView(Color::named("systemGroupedBackground")).set(prop::ignoresSafeArea, true));
   auto manager = configManager;
   auto presented = isPresented;
   Node done = Button(
@@ -130,7 +130,7 @@ Node ConfigUpdateSheet::body(Context& ctx) const {
         presented.set(false);
       },
       LocalizedText("Got it").fontWeight("semibold"));
-  scroll.navigationTitle("What's New").set("navigationBarTitleDisplayMode", std::string("inline"));
+  scroll.navigationTitle("What's New").set(prop::navigationBarTitleDisplayMode, std::string("inline"));
   scroll.toolbar("confirmationAction", std::move(done));
   return NavigationStack(std::move(scroll));
 }

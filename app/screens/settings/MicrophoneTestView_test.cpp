@@ -94,7 +94,7 @@ struct MicrophoneTestScreen : ::testing::Test {
   }
   std::string text(const char* id) { return host->textOf(host->get(byId(id))); }
   bool enabled(const char* id) { return host->isEnabled(host->get(byId(id))); }
-  double number(const char* id, const char* key) { return host->get(byId(id)).number(key).value_or(-1); }
+  double number(const char* id, ui::PropertyKey<double> key) { return host->get(byId(id)).number(key).value_or(-1); }
   fs::path clip() { return home.path() / "tmp" / "OrvaleMicTest" / "test_recording.m4a"; }
 };
 
@@ -103,37 +103,37 @@ TEST_F(MicrophoneTestScreen, StateByState) {
   open();
   // Appeared: monitoring, nothing recorded yet.
   EXPECT_EQ(text("micTest.status"), "Monitoring input level");
-  EXPECT_EQ(host->get(byId("micTest.statusDot")).color("fill"), Color::named("green"));
+  EXPECT_EQ(host->get(byId("micTest.statusDot")).color(prop::fill), Color::named("green"));
   EXPECT_EQ(text("micTest.monitor"), "Stop Monitor");
-  EXPECT_EQ(host->get(byId("micTest.monitor")).color("tint"), Color::named("orange"));
+  EXPECT_EQ(host->get(byId("micTest.monitor")).color(prop::tint), Color::named("orange"));
   EXPECT_TRUE(enabled("micTest.record"));
   EXPECT_FALSE(enabled("micTest.play"));
-  EXPECT_EQ(number("micTest.levelBar", "width"), 4);
+  EXPECT_EQ(number("micTest.levelBar", ui::prop::width), 4);
   EXPECT_FALSE(host->exists(byId("micTest.peakMarker")));
   EXPECT_EQ(text("micTest.decibels"), "-60 dB");
   // A full-scale tone fills the track and puts the marker at its end.
   push(0, 0.06);
-  EXPECT_EQ(number("micTest.levelBar", "width"), 200);
+  EXPECT_EQ(number("micTest.levelBar", ui::prop::width), 200);
   EXPECT_EQ(text("micTest.decibels"), "0 dB");
   auto marker = host->get(byId("micTest.peakMarker"));
-  EXPECT_EQ(marker.number("width"), 3);
-  ASSERT_TRUE(marker.prop("offset"));
-  EXPECT_EQ(std::get<std::vector<double>>(*marker.prop("offset")), (std::vector<double>{198.5, 0}));
-  EXPECT_EQ(number("micTest.bar.24", "height"), 60);
-  EXPECT_EQ(host->get(byId("micTest.bar.24")).color("fill"), Color::named("red"));
-  EXPECT_EQ(number("micTest.bar.0", "height"), 6);
-  EXPECT_EQ(host->get(byId("micTest.bar.0")).color("fill"), Color::named("green"));
+  EXPECT_EQ(marker.number(prop::width), 3);
+  ASSERT_TRUE(marker.prop(prop::offset));
+  EXPECT_EQ(std::get<std::vector<double>>(*marker.prop(prop::offset)), (std::vector<double>{198.5, 0}));
+  EXPECT_EQ(number("micTest.bar.24", ui::prop::height), 60);
+  EXPECT_EQ(host->get(byId("micTest.bar.24")).color(prop::fill), Color::named("red"));
+  EXPECT_EQ(number("micTest.bar.0", ui::prop::height), 6);
+  EXPECT_EQ(host->get(byId("micTest.bar.0")).color(prop::fill), Color::named("green"));
   // Half way: half the track.
   push(-30, 0.06);
-  EXPECT_NEAR(number("micTest.levelBar", "width"), 100, 0.01);
-  EXPECT_EQ(host->get(byId("micTest.bar.24")).color("fill"), Color::named("yellow"));
+  EXPECT_NEAR(number("micTest.levelBar", ui::prop::width), 100, 0.01);
+  EXPECT_EQ(host->get(byId("micTest.bar.24")).color(prop::fill), Color::named("yellow"));
 
   // Recording: Stop on the record button, Play disabled.
   ASSERT_TRUE(host->tap(byId("micTest.record")));
   EXPECT_EQ(text("micTest.status"), "Recording... speak now");
   EXPECT_EQ(text("micTest.record"), "Stop");
   EXPECT_EQ(text("micTest.monitor"), "Start Monitor");
-  EXPECT_EQ(host->get(byId("micTest.statusDot")).color("fill"), Color::secondary());
+  EXPECT_EQ(host->get(byId("micTest.statusDot")).color(prop::fill), Color::secondary());
   EXPECT_FALSE(enabled("micTest.play"));
   push(-20, 1.2);
   ASSERT_TRUE(host->tap(byId("micTest.record")));
@@ -160,7 +160,7 @@ TEST_F(MicrophoneTestScreen, StateByState) {
   // The monitor button stops monitoring.
   ASSERT_TRUE(host->tap(byId("micTest.monitor")));
   EXPECT_EQ(text("micTest.status"), "Not monitoring");
-  EXPECT_EQ(host->get(byId("micTest.monitor")).color("tint"), Color::named("blue"));
+  EXPECT_EQ(host->get(byId("micTest.monitor")).color(prop::tint), Color::named("blue"));
 }
 
 TEST_F(MicrophoneTestScreen, DeviceCard) {
@@ -236,7 +236,7 @@ TEST_F(MicrophoneTestScreen, TheNumberAndTheBarShowTheSameLevel) {
   for (const auto& c : std::vector<Case>{{-30, 100, "-30 dB"}, {-200, 4, "-60 dB"}, {-60, 4, "-60 dB"}, {-6, 180, "-6 dB"}}) {
     SCOPED_TRACE(c.decibels);
     push(c.decibels, 0.1);  // the last reading holds this level only
-    EXPECT_NEAR(number("micTest.levelBar", "width"), c.width, 0.01);
+    EXPECT_NEAR(number("micTest.levelBar", ui::prop::width), c.width, 0.01);
     EXPECT_EQ(text("micTest.decibels"), c.text);
   }
   // No audio for a few readings: both keep the last reading, then both read silent.
@@ -244,7 +244,7 @@ TEST_F(MicrophoneTestScreen, TheNumberAndTheBarShowTheSameLevel) {
   EXPECT_EQ(text("micTest.decibels"), "-6 dB");
   host->advance(0.5);
   EXPECT_EQ(text("micTest.decibels"), "-60 dB");
-  EXPECT_EQ(number("micTest.levelBar", "width"), 4);
+  EXPECT_EQ(number("micTest.levelBar", ui::prop::width), 4);
 }
 
 }  // namespace

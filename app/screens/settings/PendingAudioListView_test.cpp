@@ -119,13 +119,13 @@ TEST_F(PendingList, DeletesRemoveOnlyTheAppsOwnFiles) {
   host->tap(byId(rowId(own, "delete")));
   auto alert = host->presentedAlert();
   ASSERT_TRUE(alert);
-  EXPECT_NE(alert->string("message").find("This recording will be permanently deleted."), std::string::npos);
+  EXPECT_NE(alert->string(prop::message).find("This recording will be permanently deleted."), std::string::npos);
   host->tap(byText("Cancel"));
   EXPECT_EQ(settings->pendingAudioQueue.get().size(), 3u);
   host->tap(byId("pending.clearAll"));  // after a single Cancel the alert is the one for all
   alert = host->presentedAlert();
   ASSERT_TRUE(alert);
-  EXPECT_NE(alert->string("message").find("All pending recordings will be permanently deleted."), std::string::npos);
+  EXPECT_NE(alert->string(prop::message).find("All pending recordings will be permanently deleted."), std::string::npos);
   host->tap(byText("Cancel"));
   host->tap(byId(rowId(own, "delete")));
   host->tap(byText("Delete"));

@@ -312,7 +312,7 @@ TEST_F(SettingsRoot, CardScreenContextAndEndSession) {
 
 TEST_F(SettingsRoot, BehaviorScreen) {
   show([](Context& c) { return NavigationStack(c.view(BehaviorSettingsView{})); });
-  EXPECT_TRUE(host->get(byId("behavior.streaming")).flag("isOn"));
+  EXPECT_TRUE(host->get(byId("behavior.streaming")).flag(prop::isOn));
   EXPECT_NE(host->textOf(host->get(byId("behavior.retry"))).find("Auto-retry enabled"), std::string::npos);
   EXPECT_NE(host->textOf(host->get(byId("behavior.webhooks"))).find("No webhooks configured"), std::string::npos);
   host->toggle(byId("behavior.streaming"), false);
@@ -336,13 +336,13 @@ TEST_F(SettingsRoot, AdvancedStartsClosedAtEachOpening) {
   host->back();
   host->tap(byId("settings.powerMode"));
   EXPECT_FALSE(host->exists(byId("behavior.tokenLimits")));
-  EXPECT_FALSE(host->get(byId("behavior.advanced")).flag("isExpanded"));
+  EXPECT_FALSE(host->get(byId("behavior.advanced")).flag(prop::isExpanded));
 }
 
 TEST_F(SettingsRoot, RetrySettings) {
   show([](Context& c) { return NavigationStack(c.view(RetrySettingsView{})); });
   EXPECT_TRUE(host->exists(byText("Retry up to 3 times")));
-  EXPECT_EQ(host->get(byId("retry.retention")).string("selection"), "7");
+  EXPECT_EQ(host->get(byId("retry.retention")).string(prop::selection), "7");
   EXPECT_FALSE(host->exists(byId("retry.pending")));
   s().maxRetryCount = 1;
   host->pump();
@@ -360,7 +360,7 @@ TEST_F(SettingsRoot, RetrySettings) {
   }
   s().pendingAudioRetentionDays = 14;  // none of the four: nothing selected
   host->pump();
-  for (const auto& option : host->get(byId("retry.retention")).children()) EXPECT_FALSE(option.flag("selected"));
+  for (const auto& option : host->get(byId("retry.retention")).children()) EXPECT_FALSE(option.flag(prop::selected));
 
   host->toggle(byId("retry.auto"), false);
   host->toggle(byId("retry.keep"), false);

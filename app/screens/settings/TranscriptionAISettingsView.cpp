@@ -225,7 +225,7 @@ Node TranscriptionAISettingsView::body(Context& ctx) const {
   // The row's own title names it: the menu shows only the choice, whole (it does not wrap).
   Node picker = Picker("", qualityTag, std::move(qualities), "menu")
                     .tint(AppTheme::accent())
-                    .set("fixedSizeHorizontal", true)
+                    .set(prop::fixedSizeHorizontal, true)
                     .accessibilityLabel("Recording Quality")
                     .accessibilityIdentifier("hub.quality");
   recordingRows.push_back(withProviderRowBackground(
@@ -258,7 +258,7 @@ Node TranscriptionAISettingsView::body(Context& ctx) const {
               "Pricing, models, languages, and capabilities of each provider, from the file that comes with Orvale.")};
 
   Node content = ZStack({screenBackground(ctx), List(std::move(sections), "insetGrouped").scrollContentBackground("hidden")});
-  content.navigationTitle("Transcription & AI").set("navigationBarTitleDisplayMode", std::string("large"));
+  content.navigationTitle("Transcription & AI").set(prop::navigationBarTitleDisplayMode, std::string("large"));
   if (const auto deleting = deletingWhisperModel.get()) {
     std::int64_t bytes = 0;
     for (const auto& m : installer.downloadedModels())

@@ -42,7 +42,7 @@ Node VocabularyEntryRow::body(Context&) const {
                   .buttonStyle("plain")
                   .accessibilityIdentifier("vocabulary.toggle." + entry.recognizedWord);
   Node recognized = Text(entry.recognizedWord).font(Font::callout()).foregroundStyle(on ? Color::secondary() : Color::tertiary());
-  if (!on) recognized.set("strikethrough", true);
+  if (!on) recognized.set(prop::strikethrough, true);
   Node words = HStack({std::move(recognized), Symbol("arrow.right").font(Font::caption2()).foregroundStyle(Color::tertiary()),
                        Text(entry.replacementWord).font(Font::callout().weighted("medium")).foregroundStyle(on ? Color::primary() : Color::secondary())},
                       8);

@@ -32,7 +32,7 @@ using Vocabulary = VocabularyFixture;
 
 // A swipe action by its identifier (they hang off their rows, where finds do not look).
 std::optional<Node> vocabularySwipeAction(const Node& n, const std::string& id) {
-  if (n.string("accessibilityIdentifier") == id) return n;
+  if (n.string(prop::accessibilityIdentifier) == id) return n;
   for (const auto& c : n.children())
     if (auto m = vocabularySwipeAction(c, id)) return m;
   return std::nullopt;
@@ -118,7 +118,7 @@ TEST_F(Vocabulary, EditKeepsIdentityAndToggleStamps) {
 
   host->tap(byId("vocabulary.row.asap"));
   ASSERT_TRUE(host->presentedSheet());
-  EXPECT_EQ(host->get(byId("vocabularyEditor.recognized")).string("value"), "asap");
+  EXPECT_EQ(host->get(byId("vocabularyEditor.recognized")).string(prop::value), "asap");
   host->type(byId("vocabularyEditor.replacement"), "As Soon As Possible");
   host->tap(byId("vocabularyEditor.category.other"));
   host->tap(byId("vocabularyEditor.save"));
@@ -139,11 +139,11 @@ TEST_F(Vocabulary, DeleteConfirmsAndKeepsWhatItCannotRead) {
   show();
   auto swipe = vocabularySwipeAction(host->tree(), "vocabulary.delete.asap");
   ASSERT_TRUE(swipe);
-  EXPECT_EQ(host->runtime().parentOf(swipe->id())->string("edge"), "trailing");
+  EXPECT_EQ(host->runtime().parentOf(swipe->id())->string(prop::edge), "trailing");
   ASSERT_TRUE(host->send(*swipe, Event{}));
   auto alert = host->presentedAlert();
   ASSERT_TRUE(alert);
-  EXPECT_NE(alert->string("message").find("This will remove \"asap\" from your vocabulary."), std::string::npos);
+  EXPECT_NE(alert->string(prop::message).find("This will remove \"asap\" from your vocabulary."), std::string::npos);
   host->tap(byId("vocabulary.cancelDelete"));
   EXPECT_EQ(settings->vocabularyEntries().size(), 2u);
   host->send(*vocabularySwipeAction(host->tree(), "vocabulary.delete.asap"), Event{});

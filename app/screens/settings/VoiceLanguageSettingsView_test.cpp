@@ -41,7 +41,7 @@ struct VoiceLanguageFixture : ::testing::Test {
   }
   std::string text(const char* id) { return host->textOf(host->get(byId(id))); }
   bool hasFooter(const std::string& part) {
-    return host->exists(Query{"footer " + part, [part](const Node& n) { return n.string("footer").find(part) != std::string::npos; }});
+    return host->exists(Query{"footer " + part, [part](const Node& n) { return n.string(prop::footer).find(part) != std::string::npos; }});
   }
   std::vector<Node> options(const Node& picker) {
     std::vector<Node> out;
@@ -57,12 +57,12 @@ TEST_F(VoiceLanguage, DevicesAndSelection) {
   showScreen();
   auto picker = options(host->get(byId("voice.inputDevice")));
   ASSERT_EQ(picker.size(), 3u);
-  EXPECT_EQ(picker[0].string("text"), "System Default");
-  EXPECT_EQ(picker[0].string("caption"), "");  // never "(Default)" on the system entry
-  EXPECT_EQ(picker[2].string("text"), "Desk Mic");
-  EXPECT_EQ(picker[2].string("caption"), "(Default)");
-  EXPECT_EQ(picker[2].color("symbolColor"), Color::named("green"));
-  EXPECT_EQ(picker[1].string("caption"), "");
+  EXPECT_EQ(picker[0].string(prop::text), "System Default");
+  EXPECT_EQ(picker[0].string(prop::caption), "");  // never "(Default)" on the system entry
+  EXPECT_EQ(picker[2].string(prop::text), "Desk Mic");
+  EXPECT_EQ(picker[2].string(prop::caption), "(Default)");
+  EXPECT_EQ(picker[2].color(prop::symbolColor), Color::named("green"));
+  EXPECT_EQ(picker[1].string(prop::caption), "");
   EXPECT_EQ(text("voice.recordingFrom"), "Recording from: System Default");
   host->select(byId("voice.inputDevice"), "mic-1");
   EXPECT_EQ(text("voice.recordingFrom"), "Recording from: Built-in Microphone");

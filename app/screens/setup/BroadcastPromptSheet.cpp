@@ -54,7 +54,7 @@ Node BroadcastPromptSheet::body(Context& ctx) const {
                           : ZStack({RoundedRectangle(16).fill(Color::named("blue")).frameLimits({}, infinity, 56, 56),
                                     HStack({Symbol("record.circle"), Text("Start Screen Recording").fontWeight("semibold")})
                                         .foregroundStyle(Color::white(1))
-                                        .set("allowsHitTesting", false),
+                                        .set(prop::allowsHitTesting, false),
                                     ctx.view(TappableBroadcastPicker{std::string(TethraQuickStartSheet::kBroadcastExtensionBundleId),
                                                                      [](Context&) { return ColorView(Color::clear()); }, nullptr})})
                                 .padding("horizontal", 16)

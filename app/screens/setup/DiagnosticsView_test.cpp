@@ -249,7 +249,7 @@ TEST_F(Diagnostics, AnEmptyLogShowsTheEmptyStateAndCopiesTheHeaderOnly) {
 TEST_F(Diagnostics, TheTenNewestShowNewestFirstEvenWithEqualTimestamps) {
   for (int i = 0; i < 12; ++i) append(entryAt(now() - std::chrono::seconds(i < 6 ? 100 : 50), Level::info, "record " + std::to_string(i)));
   open();
-  const auto rows = host->findAll(Query{"row", [](const Node& n) { return n.string("id").starts_with("logEntry."); }});
+  const auto rows = host->findAll(Query{"row", [](const Node& n) { return n.string(prop::id).starts_with("logEntry."); }});
   ASSERT_EQ(rows.size(), 10u) << host->dump();
   EXPECT_NE(host->textOf(rows.front()).find("record 11"), std::string::npos);
   EXPECT_NE(host->textOf(rows.back()).find("record 2"), std::string::npos);
@@ -358,7 +358,7 @@ TEST_F(Diagnostics, TheKeyboardsOwnLinesShowBesideTheAppsAndInItsColumns) {
   append(entryAt(now() - std::chrono::seconds(30), Level::warning, "app before the keyboard"));
   keyboardLines("keyboard started", 12);
   open();
-  const auto rows = host->findAll(Query{"row", [](const Node& n) { return n.string("id").starts_with("logEntry."); }});
+  const auto rows = host->findAll(Query{"row", [](const Node& n) { return n.string(prop::id).starts_with("logEntry."); }});
   ASSERT_EQ(rows.size(), 10u) << host->dump();
   // Newest first: the keyboard's last record heads the list, the app's older one is not shown.
   EXPECT_NE(host->textOf(rows.front()).find("keyboard started 11"), std::string::npos) << host->textOf(rows.front());

@@ -120,7 +120,7 @@ Node KeyboardSettingsView::body(Context& ctx) const {
             Section(std::move(ai), "AI Suggestions",
                     suggestions ? "Configure which response types to generate based on screen context. Synced to your other computers through the cloud folder when Orvale is started with one." : ""),
             Section({settingsRow(ctx, VStack(std::move(tips), 12, "leading"))}, "Tips")});
-  content.navigationTitle("Keyboard").set("navigationBarTitleDisplayMode", std::string("large")).accessibilityIdentifier("keyboard.settings");
+  content.navigationTitle("Keyboard").set(prop::navigationBarTitleDisplayMode, std::string("large")).accessibilityIdentifier("keyboard.settings");
   // The keyboard stores its own choices from its quick settings; each showing picks them up.
   content.onAppear([store] { store->keyboard().loadKeyboardSettings(); });
   return content;

@@ -59,11 +59,11 @@ struct KeyboardSettingsFixture : ::testing::Test {
   }
   std::string selected(const char* id) {
     for (const auto& o : options(id))
-      if (o.flag("selected")) return o.string("tag");
+      if (o.flag(prop::selected)) return o.string(prop::tag);
     return "";
   }
   bool hasFooter(const std::string& part) {
-    return host->exists(Query{"footer " + part, [part](const Node& n) { return n.string("footer").find(part) != std::string::npos; }});
+    return host->exists(Query{"footer " + part, [part](const Node& n) { return n.string(prop::footer).find(part) != std::string::npos; }});
   }
   std::string cloudFile() {
     std::ifstream in(cloud->file());
@@ -78,20 +78,20 @@ using KeyboardSettings = KeyboardSettingsFixture;
 TEST_F(KeyboardSettings, FirstVisitShowsTheDefaultsAndTheConditionalRowsFollowTheirSwitches) {
   show();
   open();
-  EXPECT_EQ(host->get(byId("keyboard.settings")).string("navigationTitle"), "Keyboard");
-  EXPECT_TRUE(host->get(byId("keyboard.orvaleBar")).flag("isOn"));
-  EXPECT_TRUE(host->get(byId("keyboard.predictionRow")).flag("isOn"));
+  EXPECT_EQ(host->get(byId("keyboard.settings")).string(prop::navigationTitle), "Keyboard");
+  EXPECT_TRUE(host->get(byId("keyboard.orvaleBar")).flag(prop::isOn));
+  EXPECT_TRUE(host->get(byId("keyboard.predictionRow")).flag(prop::isOn));
   EXPECT_EQ(selected("keyboard.quickAction"), "ai_sparkles");
-  EXPECT_FALSE(host->get(byId("keyboard.nextToReturn")).flag("isOn"));
+  EXPECT_FALSE(host->get(byId("keyboard.nextToReturn")).flag(prop::isOn));
   EXPECT_FALSE(host->exists(byId("keyboard.returnAction")));
-  EXPECT_TRUE(host->get(byId("keyboard.suggestions")).flag("isOn"));
+  EXPECT_TRUE(host->get(byId("keyboard.suggestions")).flag(prop::isOn));
   EXPECT_TRUE(hasFooter("Configure which response types"));
   EXPECT_EQ(host->textOf(host->get(byId("editor"))), "3 actions");
   auto editorRow = host->get(byId("keyboard.quickActions"));
-  EXPECT_EQ(editorRow.number("rowInset.top"), 12);
-  EXPECT_EQ(editorRow.number("rowInset.leading"), 16);
-  EXPECT_EQ(editorRow.number("rowInset.bottom"), 12);
-  EXPECT_EQ(editorRow.number("rowInset.trailing"), 16);
+  EXPECT_EQ(editorRow.number(prop::rowInsetTop), 12);
+  EXPECT_EQ(editorRow.number(prop::rowInsetLeading), 16);
+  EXPECT_EQ(editorRow.number(prop::rowInsetBottom), 12);
+  EXPECT_EQ(editorRow.number(prop::rowInsetTrailing), 16);
 
   // The extra button's picker comes and goes with its switch; the choice stays.
   host->toggle(byId("keyboard.nextToReturn"), true);
@@ -137,10 +137,10 @@ TEST_F(KeyboardSettings, TheOptionsCarryTheirLabelsSymbolsAndColours) {
                   {"ai_format", "AI Format", "wand.and.stars", Color::named("orange")}};
   for (std::size_t i = 0; i < got.size(); ++i) {
     SCOPED_TRACE(expected[i].tag);
-    EXPECT_EQ(got[i].string("tag"), expected[i].tag);
-    EXPECT_EQ(got[i].string("text"), expected[i].label);
-    EXPECT_EQ(got[i].string("systemName"), expected[i].symbol);
-    EXPECT_EQ(got[i].color("symbolColor"), expected[i].color);
+    EXPECT_EQ(got[i].string(prop::tag), expected[i].tag);
+    EXPECT_EQ(got[i].string(prop::text), expected[i].label);
+    EXPECT_EQ(got[i].string(prop::systemName), expected[i].symbol);
+    EXPECT_EQ(got[i].color(prop::symbolColor), expected[i].color);
   }
   for (const char* tip : {"Click", "Press and Hold", "Drag"}) EXPECT_TRUE(host->exists(byText(tip))) << tip;
   EXPECT_EQ(orvale::testing::phoneWording((*host).textOf((*host).tree())), std::nullopt);
@@ -157,7 +157,7 @@ TEST_F(KeyboardSettings, EachShowingRereadsWhatTheKeyboardWroteAndPushesItToTheC
   keyboard->set("translate", "keyboardProgrammableAction");
   keyboard->set("Transcribe", "keyboardReturnProgrammableAction");  // no raw value: ignored
   open();
-  EXPECT_FALSE(host->get(byId("keyboard.orvaleBar")).flag("isOn"));
+  EXPECT_FALSE(host->get(byId("keyboard.orvaleBar")).flag(prop::isOn));
   EXPECT_EQ(selected("keyboard.quickAction"), "translate");
   ASSERT_TRUE(host->exists(byId("keyboard.returnAction")));
   EXPECT_EQ(selected("keyboard.returnAction"), "transcribe");
@@ -181,7 +181,7 @@ TEST_F(KeyboardSettings, TheBackgroundFollowsTheColourScheme) {
   show();
   host->runtime().setColorScheme(ColorScheme::dark);
   open();
-  EXPECT_TRUE(host->exists(Query{"dark base", [](const Node& n) { return n.kind() == NodeKind::ColorFill && n.color("fill") == AppTheme::darkBase(); }})) << host->dump();
+  EXPECT_TRUE(host->exists(Query{"dark base", [](const Node& n) { return n.kind() == NodeKind::ColorFill && n.color(prop::fill) == AppTheme::darkBase(); }})) << host->dump();
 }
 
 }  // namespace

@@ -64,9 +64,9 @@ Node QuickActionConfigSheet::body(Context& ctx) const {
 
   auto dismiss = ctx.environment().dismiss;
   auto done = onDone;
-  Node page = ZStack({ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true), ScrollView(std::move(content))});
+  Node page = ZStack({ColorView(AppTheme::darkBase()).set(prop::ignoresSafeArea, true), ScrollView(std::move(content))});
   page.navigationTitle("Configure " + std::string(displayName(type)))
-      .set("navigationBarTitleDisplayMode", std::string("inline"))
+      .set(prop::navigationBarTitleDisplayMode, std::string("inline"))
       .toolbar("topBarLeading", Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier("quickActionConfig.cancel"))
       .toolbar("topBarTrailing", Button(
                                          [done] {

@@ -41,9 +41,9 @@ Node QuickActionTypePicker::body(Context& ctx) const {
                        .buttonStyle("plain")
                        .accessibilityIdentifier("quickActionType." + std::string(platform::rawValue(type))));
   }
-  Node page = ZStack({ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true), ScrollView(VStack(std::move(rows), 8).padding(16))});
+  Node page = ZStack({ColorView(AppTheme::darkBase()).set(prop::ignoresSafeArea, true), ScrollView(VStack(std::move(rows), 8).padding(16))});
   page.navigationTitle("Add Suggestion")
-      .set("navigationBarTitleDisplayMode", std::string("inline"))
+      .set(prop::navigationBarTitleDisplayMode, std::string("inline"))
       .toolbar("topBarLeading", Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier("quickActionType.cancel"));
   return NavigationStack(std::move(page));
 }

@@ -122,7 +122,7 @@ Node QuickActionsEditor::body(Context& ctx) const {
                           .accessibilityIdentifier("quickActions.edit." + key));
       parts.push_back(Toggle("", enabled)
                           .tint(tint)
-                          .set("labelsHidden", true)
+                          .set(prop::labelsHidden, true)
                           .accessibilityLabel(action.label)
                           .accessibilityIdentifier("quickActions.toggle." + key));
       parts.push_back(Button(

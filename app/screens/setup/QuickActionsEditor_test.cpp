@@ -31,7 +31,7 @@ struct QuickActionsEditorFixture : ::testing::Test {
   }
   std::vector<std::string> rowLabels() {
     std::vector<std::string> out;
-    for (const auto& row : host->findAll(Query{"row", [](const Node& n) { return n.string("accessibilityIdentifier").starts_with("quickActions.row."); }}))
+    for (const auto& row : host->findAll(Query{"row", [](const Node& n) { return n.string(prop::accessibilityIdentifier).starts_with("quickActions.row."); }}))
       out.push_back(host->textOf(row.children().at(2).children().at(0)));
     return out;
   }
@@ -76,9 +76,9 @@ TEST_F(QuickActionsEditorTest, EachRowsControlsNameTheSuggestionTheyActOn) {
   show();
   for (std::size_t i = 0; i < list->size(); ++i) {
     const std::string label = (*list)[i].label;
-    EXPECT_EQ(host->get(byId("quickActions.edit." + key(i))).string("accessibilityLabel"), "Edit " + label);
-    EXPECT_EQ(host->get(byId("quickActions.delete." + key(i))).string("accessibilityLabel"), "Delete " + label);
-    EXPECT_EQ(host->get(byId("quickActions.toggle." + key(i))).string("accessibilityLabel"), label);
+    EXPECT_EQ(host->get(byId("quickActions.edit." + key(i))).string(prop::accessibilityLabel), "Edit " + label);
+    EXPECT_EQ(host->get(byId("quickActions.delete." + key(i))).string(prop::accessibilityLabel), "Delete " + label);
+    EXPECT_EQ(host->get(byId("quickActions.toggle." + key(i))).string(prop::accessibilityLabel), label);
   }
 }
 
@@ -104,7 +104,7 @@ TEST_F(QuickActionsEditorTest, OrdersAreTheCountBeforeAddingAndDeletionNeverRenu
   EXPECT_EQ(list->back().prompt, "Summarize the key points of this content in 1-2 concise sentences.");
   EXPECT_EQ(rowLabels(), (std::vector<std::string>{"A", "C", "Summarize"}));  // equal orders keep list order
   ASSERT_TRUE(host->exists(byId("quickActionConfig.label"))) << host->dump();
-  EXPECT_EQ(host->get(byId("quickActionConfig.label")).string("value"), "Summarize");
+  EXPECT_EQ(host->get(byId("quickActionConfig.label")).string(prop::value), "Summarize");
   // Every keystroke is one whole-list write; Cancel keeps what was typed.
   const int before = writes;
   host->type(byId("quickActionConfig.label"), "Gist");
@@ -128,7 +128,7 @@ TEST_F(QuickActionsEditorTest, TheToggleAndTheEditorFindTheirActionById) {
   EXPECT_TRUE((*list)[1].isEnabled);
   host->tap(byId("quickActions.edit." + key(1)));
   host->pump();
-  EXPECT_EQ(host->get(byId("quickActionConfig.default")).string("text"),
+  EXPECT_EQ(host->get(byId("quickActionConfig.default")).string(prop::text),
             "Default: Generate a polite but firm response that declines or expresses disagreement respectfully.");
   host->type(byId("quickActionConfig.prompt"), "x");
   EXPECT_FALSE(host->exists(byId("quickActionConfig.default")));
@@ -149,10 +149,10 @@ TEST_F(QuickActionsEditorTest, DeletingTheLastActionShowsTheEmptyStateAndThePick
   host->tap(byId("quickActions.addSuggestion"));
   std::vector<std::string> kinds;
   for (const auto& n : host->findAll(Query{"kind", [](const Node& n) {
-         const auto id = n.string("accessibilityIdentifier");
+         const auto id = n.string(prop::accessibilityIdentifier);
          return id.starts_with("quickActionType.") && id != "quickActionType.cancel";
        }}))
-    kinds.push_back(n.string("accessibilityIdentifier").substr(16));
+    kinds.push_back(n.string(prop::accessibilityIdentifier).substr(16));
   EXPECT_EQ(kinds, (std::vector<std::string>{"positive", "neutral", "negative", "summarize", "custom"}));
   host->tap(byId("quickActionType.cancel"));
   host->pump();

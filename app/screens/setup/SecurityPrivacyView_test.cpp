@@ -63,7 +63,7 @@ struct SecurityPrivacyFixture : ::testing::Test {
     host->pump();
   }
   bool hasFooter(const std::string& text) {
-    return host->exists(Query{"footer " + text, [text](const Node& n) { return n.string("footer") == text; }});
+    return host->exists(Query{"footer " + text, [text](const Node& n) { return n.string(prop::footer) == text; }});
   }
 };
 
@@ -131,7 +131,7 @@ TEST_F(SecurityPrivacy, TurningTheLockOnAuthenticatesFirstAndStaysOffWhenThatFai
   ASSERT_TRUE(script->release(testing::LAScript::failure(platform::LAErrorCode::authenticationFailed)));
   host->pump();
   EXPECT_FALSE(home.suite()->boolForKey("biometricProtectionEnabled"));
-  EXPECT_FALSE(host->get(byId("security.lock")).flag("isOn"));
+  EXPECT_FALSE(host->get(byId("security.lock")).flag(prop::isOn));
   EXPECT_EQ(host->textOf(host->get(byId("security.lockError"))), "The lock stays off: The login password was not accepted.");
 
   host->toggle(byId("security.lock"), true);
@@ -158,7 +158,7 @@ TEST_F(SecurityPrivacy, ALockThatCanNoLongerBeCheckedCanStillBeTurnedOffButNotOn
   settings->biometricProtectionEnabled = true;
   show([] { return std::make_unique<NoOwnerContext>(LABiometryType::none); });
   auto row = host->get(byId("security.lock"));
-  EXPECT_TRUE(row.flag("isOn"));
+  EXPECT_TRUE(row.flag(prop::isOn));
   EXPECT_TRUE(host->isEnabled(row));
   EXPECT_TRUE(host->toggle(byId("security.lock"), false));
   EXPECT_FALSE(settings->biometricProtectionEnabled.get());
@@ -174,7 +174,7 @@ TEST_F(SecurityPrivacy, ChoosingARetentionPeriodStoresItsRawValueAndDeletesNothi
   home.history = InMemoryTranscriptionHistory({old});
   show(testing::scriptedContexts(script));
   std::vector<std::string> labels;
-  for (const auto& o : host->findAll(byKind(NodeKind::PickerOption))) labels.push_back(o.string("text"));
+  for (const auto& o : host->findAll(byKind(NodeKind::PickerOption))) labels.push_back(o.string(prop::text));
   EXPECT_EQ(labels, (std::vector<std::string>{"Keep Forever", "7 Days", "30 Days", "90 Days"}));
   host->select(byId("security.retention"), "7days");
   EXPECT_EQ(home.suite()->stringForKey("dataRetentionPeriod"), "7days");

@@ -91,7 +91,7 @@ Node TethraAppPickerForQuickStart::body(Context& ctx) const {
     custom = VStack({TextField("App Name", customAppName.binding()).textFieldStyle("roundedBorder"),
                      TextField("URL Scheme (optional)", customUrlScheme.binding())
                          .textFieldStyle("roundedBorder")
-                         .set("autocapitalization", std::string("never"))
+                         .set(prop::autocapitalization, std::string("never"))
                          .keyboardType("URL"),
                      HStack({Button("Cancel",
                                     [showingCustomEntry, customAppName, customUrlScheme] {
@@ -115,10 +115,10 @@ Node TethraAppPickerForQuickStart::body(Context& ctx) const {
 
   Node list = List(std::move(sections))
                   .searchable(searchText.binding(), "Search apps")
-                  .set("scrollContentBackground", std::string("hidden"))
+                  .set(prop::scrollContentBackground, std::string("hidden"))
                   .background(ColorView(background(ctx)))
                   .navigationTitle("Select App")
-                  .set("navigationBarTitleDisplayMode", std::string("inline"))
+                  .set(prop::navigationBarTitleDisplayMode, std::string("inline"))
                   .toolbar("cancellationAction", Button("Cancel", [dismiss = ctx.environment().dismiss] { dismiss(); }));
   return NavigationStack(std::move(list));
 }

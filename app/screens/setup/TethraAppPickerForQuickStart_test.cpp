@@ -21,16 +21,16 @@ struct QuickStartPicker {
     std::vector<std::string> out;
     for (const auto& s : host->findAll(byKind(NodeKind::Section)))
       for (const auto& c : s.children())
-        if (c.slot() == Slot::Label) out.push_back(c.string("text"));
+        if (c.slot() == Slot::Label) out.push_back(c.string(prop::text));
     return out;
   }
   std::vector<std::string> rows(const std::string& prefix) {
     std::vector<std::string> out;
     for (const auto& n : host->findAll(byKind(NodeKind::Button)))
-      if (n.string("accessibilityIdentifier").starts_with(prefix)) out.push_back(n.string("accessibilityIdentifier").substr(prefix.size()));
+      if (n.string(prop::accessibilityIdentifier).starts_with(prefix)) out.push_back(n.string(prop::accessibilityIdentifier).substr(prefix.size()));
     return out;
   }
-  void search(const std::string& text) { host->type(byKind(NodeKind::TextField) && Query{"search", [](const Node& n) { return n.string("fieldKind") == "search"; }}, text); }
+  void search(const std::string& text) { host->type(byKind(NodeKind::TextField) && Query{"search", [](const Node& n) { return n.string(prop::fieldKind) == "search"; }}, text); }
 };
 
 const TethraApp kCustom{"custom.AAAA", "zed notes", std::nullopt, std::nullopt};
@@ -40,7 +40,7 @@ TEST(TethraAppPicker, SectionsFilteringAndTheSavedMark) {
   QuickStartPicker empty({});
   EXPECT_EQ(empty.sections(), (std::vector<std::string>{"Popular Apps", "Custom App"}));
   EXPECT_EQ(empty.rows("popular.").size(), 17u);
-  EXPECT_EQ(empty.host->get(byKind(NodeKind::TextField)).string("placeholder"), "Search apps");
+  EXPECT_EQ(empty.host->get(byKind(NodeKind::TextField)).string(prop::placeholder), "Search apps");
 
   const TethraApp slack{"com.slack.Slack", "Slack", "slack://", "number"};
   QuickStartPicker p({slack, kCustom});
@@ -81,10 +81,10 @@ TEST(TethraAppPicker, ACustomAppIsBuiltAsTyped) {
   p.host->tap(byText("Add Custom App"));
   auto add = [&] { return p.host->get(byText("Add")); };
   EXPECT_FALSE(p.host->isEnabled(add()));
-  p.host->type(byKind(NodeKind::TextField) && Query{"name", [](const Node& n) { return n.string("placeholder") == "App Name"; }}, "  ");
+  p.host->type(byKind(NodeKind::TextField) && Query{"name", [](const Node& n) { return n.string(prop::placeholder) == "App Name"; }}, "  ");
   EXPECT_TRUE(p.host->isEnabled(add()));
   p.host->tap(byText("Add"));
-  p.host->type(Query{"scheme", [](const Node& n) { return n.string("placeholder") == "URL Scheme (optional)"; }}, "pad");
+  p.host->type(Query{"scheme", [](const Node& n) { return n.string(prop::placeholder) == "URL Scheme (optional)"; }}, "pad");
   p.host->tap(byText("Add"));
   ASSERT_EQ(p.chosen.size(), 2u);
   EXPECT_EQ(p.chosen[0].name, "  ");
@@ -103,7 +103,7 @@ TEST(TethraAppPicker, ACustomAppIsBuiltAsTyped) {
   EXPECT_TRUE(p.host->exists(byText("Add Custom App")));
   p.host->tap(byText("Add Custom App"));
   for (const auto& f : p.host->findAll(byKind(NodeKind::TextField)))
-    if (f.string("fieldKind") != "search") EXPECT_EQ(f.string("value"), "");
+    if (f.string(prop::fieldKind) != "search") EXPECT_EQ(f.string(prop::value), "");
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ Node pickerSearchOverlay(Context& ctx, State<std::string> searchText, State<bool
     stack.push_back(ScrollView(LazyVStack(std::move(rows), 0)).clipShape("roundedRectangle", 16).padding(16));
   }
   stack.push_back(Spacer());
-  return ZStack({ColorView(Color::named("black", 0.3)).set("ignoresSafeArea", true).onTapGesture(cancel).accessibilityIdentifier("appPicker.dim"),
+  return ZStack({ColorView(Color::named("black", 0.3)).set(prop::ignoresSafeArea, true).onTapGesture(cancel).accessibilityIdentifier("appPicker.dim"),
                  VStack(std::move(stack), 0).maxWidthInfinity().frameLimits({}, {}, {}, infinity)})
       .transition("opacityMoveTop");
 }
@@ -113,7 +113,7 @@ Node TethraAppPickerSheet::body(Context& ctx) const {
   auto dismiss = ctx.environment().dismiss;
   Node page = ZStack(std::move(layers)).animation("spring");
   page.navigationTitle("Add App")
-      .set("navigationBarTitleDisplayMode", std::string("large"))
+      .set(prop::navigationBarTitleDisplayMode, std::string("large"))
       .toolbar("topBarLeading", Button(
                                     [isSearching, isSearchFocused] {
                                       isSearching.set(true);

@@ -209,7 +209,7 @@ Node TethraQuickStartSheet::body(Context& ctx) const {
                               .accessibilityIdentifier("chip." + app.bundleId));
         }
         column.push_back(ScrollView(HStack(std::move(chips), 10).padding("horizontal", 4), "horizontal")
-                             .set("showsIndicators", false));
+                             .set(prop::showsIndicators, false));
       }
       column.push_back(Button(openPicker, Label("Add Another App", "plus.circle"))
                            .font(Font::subheadline())
@@ -348,7 +348,7 @@ Node TethraQuickStartSheet::body(Context& ctx) const {
 
   root.padding("vertical", 24).padding("horizontal", 20)
       .background(ColorView(Color::white(ctx.colorScheme() == ColorScheme::dark ? 0.1 : 0.95)))
-      .set("navigationBarTitleDisplayMode", std::string("inline"));
+      .set(prop::navigationBarTitleDisplayMode, std::string("inline"));
 
   Node sheet = NavigationStack(std::move(root));
   sheet.onAppear([selectedApp, preselected, services, store] {

@@ -221,7 +221,7 @@ Node TethraSetupView::body(Context& ctx) const {
   };
 
   Node content = settingsList(ctx, std::move(sections));
-  content.navigationTitle("Tethra").set("navigationBarTitleDisplayMode", std::string("large")).accessibilityIdentifier("tethra.setup");
+  content.navigationTitle("Tethra").set(prop::navigationBarTitleDisplayMode, std::string("large")).accessibilityIdentifier("tethra.setup");
   content.sheet(showAppPicker.binding(), [store, showAppPicker](Context& c) {
     return c.view(TethraAppPickerSheet{[store, showAppPicker](AppInfo entry) {
       store->addTethraApp(TethraApp::forApp(entry.id, entry.name));

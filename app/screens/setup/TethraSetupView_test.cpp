@@ -121,10 +121,10 @@ using TethraSetup = TethraSetupFixture;
 
 TEST_F(TethraSetup, AFirstVisitShowsTheDefaultsAndTheEmptyList) {
   show();
-  EXPECT_EQ(host->get(byId("tethra.setup")).string("navigationTitle"), "Tethra");
+  EXPECT_EQ(host->get(byId("tethra.setup")).string(prop::navigationTitle), "Tethra");
   auto picker = host->get(byId("tethra.duration"));
-  EXPECT_EQ(picker.string("selection"), "900");
-  EXPECT_FALSE(host->get(byId("tethra.contextCapture")).flag("isOn"));
+  EXPECT_EQ(picker.string(prop::selection), "900");
+  EXPECT_FALSE(host->get(byId("tethra.contextCapture")).flag(prop::isOn));
   EXPECT_TRUE(host->exists(byId("tethra.noApps")));
   EXPECT_FALSE(host->exists(byId("tethra.start")));
   EXPECT_FALSE(host->exists(byText("Session Active")));
@@ -336,10 +336,10 @@ struct TethraSheetsFixture : ::testing::Test {
     host->pump();
   }
   std::size_t overlayResults() {
-    return host->findAll(Query{"overlay", [](const Node& n) { return n.string("accessibilityIdentifier").starts_with("appPicker.result."); }}).size();
+    return host->findAll(Query{"overlay", [](const Node& n) { return n.string(prop::accessibilityIdentifier).starts_with("appPicker.result."); }}).size();
   }
   std::size_t listRows() {
-    return host->findAll(Query{"row", [](const Node& n) { return n.string("accessibilityIdentifier").starts_with("appPicker.app."); }}).size();
+    return host->findAll(Query{"row", [](const Node& n) { return n.string(prop::accessibilityIdentifier).starts_with("appPicker.app."); }}).size();
   }
 };
 
@@ -358,8 +358,8 @@ TEST_F(TethraSheets, TheOverlayShowsTheFirstTwentyMatchesAndCancelClearsTheSearc
   EXPECT_EQ(overlayResults(), 20u);
   EXPECT_EQ(listRows(), matches.size());
   // Catalogue order, each with its own default category.
-  auto first = host->findAll(Query{"overlay", [](const Node& n) { return n.string("accessibilityIdentifier").starts_with("appPicker.result."); }});
-  EXPECT_EQ(first.front().string("accessibilityIdentifier"), "appPicker.result." + matches.front().id);
+  auto first = host->findAll(Query{"overlay", [](const Node& n) { return n.string(prop::accessibilityIdentifier).starts_with("appPicker.result."); }});
+  EXPECT_EQ(first.front().string(prop::accessibilityIdentifier), "appPicker.result." + matches.front().id);
   // A capital query finds a lower-case identifier.
   host->type(byId("appPicker.search"), "MOBILESMS");
   host->pump();
@@ -371,7 +371,7 @@ TEST_F(TethraSheets, TheOverlayShowsTheFirstTwentyMatchesAndCancelClearsTheSearc
   host->pump();
   EXPECT_FALSE(host->exists(byId("appPicker.search")));
   host->tap(byId("appPicker.openSearch"));
-  EXPECT_EQ(host->get(byId("appPicker.search")).string("value"), "");
+  EXPECT_EQ(host->get(byId("appPicker.search")).string(prop::value), "");
 }
 
 TEST_F(TethraSheets, AnOverriddenCategoryMovesTheAppInTheListOnly) {

@@ -102,7 +102,7 @@ Node TethraStartSheet::body(Context& ctx) const {
   auto dismiss = ctx.environment().dismiss;
   Node page = List(std::move(sections));
   page.navigationTitle("Start Session")
-      .set("navigationBarTitleDisplayMode", std::string("large"))
+      .set(prop::navigationBarTitleDisplayMode, std::string("large"))
       .toolbar("topBarLeading", Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier("startSheet.cancel"))
       .accessibilityIdentifier("startSheet");
   page.onAppear([capture] { capture->refreshState(); });

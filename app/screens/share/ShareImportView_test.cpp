@@ -65,7 +65,7 @@ struct ShareImportScreen : ::testing::Test {
   }
   double progressValue() {
     auto bar = host->get(byId("shareImport.progressBar"));
-    return std::get<double>(*bar.prop("value"));
+    return std::get<double>(*bar.prop(prop::value));
   }
 };
 

@@ -160,7 +160,7 @@ Node webhookChip(std::string label, bool selected, double horizontalInset, std::
                   .padding("vertical", 8)
                   .background(selected ? AppTheme::accent().opacity(0.2) : Color::primary().opacity(0.08))
                   .clipShape("capsule");
-  return Button(std::move(action), std::move(text)).buttonStyle("plain").set("selected", selected).accessibilityIdentifier(std::move(id));
+  return Button(std::move(action), std::move(text)).buttonStyle("plain").set(prop::selected, selected).accessibilityIdentifier(std::move(id));
 }
 
 Node webhookTestLabel(const WebhookEditorSheet::TestStatus& status) {
@@ -209,7 +209,7 @@ Node WebhookEditorSheet::body(Context& ctx) const {
                         },
                         std::move(tile))
                         .buttonStyle("plain")
-                        .set("selected", current)
+                        .set(prop::selected, current)
                         .accessibilityIdentifier("webhookEditor.template." + std::string(platform::rawValue(t))));
   }
 
@@ -348,9 +348,9 @@ Node WebhookEditorSheet::body(Context& ctx) const {
   auto onDeleteAction = onDelete;
   Node page = ScrollView(VStack(std::move(sections), 24, "leading").padding(16))
                   .background(AppTheme::darkBase())
-                  .set("ignoresSafeArea", true)
+                  .set(prop::ignoresSafeArea, true)
                   .navigationTitle(isNew ? "Add Webhook" : "Edit Webhook")
-                  .set("navigationBarTitleDisplayMode", std::string("inline"));
+                  .set(prop::navigationBarTitleDisplayMode, std::string("inline"));
   page.toolbar("cancellationAction", Button("Cancel", [dismiss] { dismiss(); }).accessibilityIdentifier("webhookEditor.cancel"));
   page.toolbar("confirmationAction", Button([save] { save(); }, Text("Save").fontWeight("semibold"))
                                          .disabled(!valid)

@@ -40,7 +40,7 @@ bool pumpUntil(TestHost& host, const std::function<bool()>& pred) {
 
 // A page titled `title`.
 Query titled(std::string title) {
-  return Query{"title " + title, [title](const Node& n) { return n.string("navigationTitle") == title; }};
+  return Query{"title " + title, [title](const Node& n) { return n.string(prop::navigationTitle) == title; }};
 }
 
 // The first node of a subtree that matches.
@@ -55,7 +55,7 @@ std::optional<Node> firstIn(const Node& root, const std::function<bool(const Nod
 bool tapDialogButton(TestHost& host, const std::string& text) {
   auto dialog = host.presentedAlert();
   if (!dialog) return false;
-  auto button = firstIn(*dialog, [&](const Node& n) { return n.kind() == NodeKind::Button && n.string("text") == text; });
+  auto button = firstIn(*dialog, [&](const Node& n) { return n.kind() == NodeKind::Button && n.string(prop::text) == text; });
   return button && host.send(*button, Event{});
 }
 
@@ -224,7 +224,7 @@ struct WebhookEditorFixture {
     host->pump();
     return host->presentedSheet().has_value();
   }
-  bool selected(const std::string& id) { return host->get(byId(id)).flag("selected"); }
+  bool selected(const std::string& id) { return host->get(byId(id)).flag(prop::selected); }
   bool enabled(const std::string& id) { return host->isEnabled(host->get(byId(id))); }
   std::string testLabel() { return host->textOf(host->get(byId("webhookEditor.test"))); }
 };
@@ -239,7 +239,7 @@ TEST(WebhookEditorSheetView, ANewDraftOpensEmptyAndValidatesTheName) {
   EXPECT_TRUE(f.selected("webhookEditor.auth.none"));
   EXPECT_FALSE(f.host->exists(byId("webhookEditor.token")));
   for (auto id : {"input", "output", "modeName", "context", "timestamp"})
-    EXPECT_TRUE(f.host->get(byId(std::string("webhookEditor.include.") + id)).flag("isOn")) << id;
+    EXPECT_TRUE(f.host->get(byId(std::string("webhookEditor.include.") + id)).flag(prop::isOn)) << id;
   EXPECT_FALSE(f.enabled("webhookEditor.save"));
   EXPECT_FALSE(f.enabled("webhookEditor.test"));
   f.host->type(byId("webhookEditor.name"), "   ");
@@ -254,7 +254,7 @@ TEST(WebhookEditorSheetView, ANewDraftOpensEmptyAndValidatesTheName) {
   EXPECT_FALSE(f.host->exists(byId("webhookEditor.payload")));
   // Back to None after typing a token: the field goes, the token is still saved.
   f.host->tap(byId("webhookEditor.auth.basic"));
-  EXPECT_EQ(f.host->get(byId("webhookEditor.token")).string("placeholder"), "API Key / Token");
+  EXPECT_EQ(f.host->get(byId("webhookEditor.token")).string(prop::placeholder), "API Key / Token");
   f.host->type(byId("webhookEditor.token"), "s3cret-token");
   f.host->tap(byId("webhookEditor.auth.none"));
   EXPECT_FALSE(f.host->exists(byId("webhookEditor.token")));
@@ -374,8 +374,8 @@ TEST(WebhookEditorSheetView, DeletingAsksFirstAndCallsTheHostOnce) {
   f.show(storedHook("Hook", WebhookType::outputDestination), false);
   f.host->tap(byId("webhookEditor.delete"));
   ASSERT_TRUE(f.host->presentedAlert());
-  EXPECT_EQ(f.host->presentedAlert()->string("title"), "Delete Webhook");
-  EXPECT_EQ(f.host->presentedAlert()->string("message"), "This will permanently delete the webhook configuration.");
+  EXPECT_EQ(f.host->presentedAlert()->string(prop::title), "Delete Webhook");
+  EXPECT_EQ(f.host->presentedAlert()->string(prop::message), "This will permanently delete the webhook configuration.");
   EXPECT_TRUE(tapDialogButton(*f.host, "Cancel"));
   EXPECT_FALSE(f.host->presentedAlert());
   EXPECT_TRUE(f.isOpen());
@@ -405,8 +405,8 @@ struct WebhookListFixture {
     std::vector<std::string> names;
     auto s = host->get(byId("webhooks.section." + section));
     std::function<void(const Node&)> walk = [&](const Node& n) {
-      if (n.string("accessibilityIdentifier") == "webhookRow") {
-        names.push_back(firstIn(n, [](const Node& t) { return t.kind() == NodeKind::Text; })->string("text"));
+      if (n.string(prop::accessibilityIdentifier) == "webhookRow") {
+        names.push_back(firstIn(n, [](const Node& t) { return t.kind() == NodeKind::Text; })->string(prop::text));
         return;
       }
       for (const auto& c : n.children()) walk(c);
@@ -459,8 +459,8 @@ TEST(WebhooksViewList, RowsShowTheirTemplateRequestLineAndStatus) {
   EXPECT_EQ(f.host->dump().find("SECRETPATH"), std::string::npos);
   auto statuses = f.host->findAll(byId("webhookRow.status"));
   ASSERT_EQ(statuses.size(), 2u);
-  EXPECT_EQ(statuses[0].color("foreground")->name, "green");
-  EXPECT_EQ(statuses[1].color("foreground")->name, "orange");  // only "Success" as written counts
+  EXPECT_EQ(statuses[0].color(prop::foreground)->name, "green");
+  EXPECT_EQ(statuses[1].color(prop::foreground)->name, "orange");  // only "Success" as written counts
   EXPECT_EQ(f.host->findAll(byText("•")).size(), 2u);
   EXPECT_TRUE(f.host->exists(bySymbol("bubble.left.fill")));
   EXPECT_TRUE(f.host->exists(bySymbol("link")));
@@ -477,14 +477,14 @@ TEST(WebhooksViewList, DraftsOpenTheEditorAndASavedOneComesLastInItsSection) {
   f.host->tap(byId("webhooks.addToolbar"));
   ASSERT_TRUE(f.host->presentedSheet());
   EXPECT_TRUE(f.host->exists(titled("Add Webhook")));
-  EXPECT_TRUE(f.host->get(byId("webhookEditor.type.output")).flag("selected"));
-  EXPECT_EQ(f.host->get(byId("webhookEditor.url")).string("value"), "https://");
+  EXPECT_TRUE(f.host->get(byId("webhookEditor.type.output")).flag(prop::selected));
+  EXPECT_EQ(f.host->get(byId("webhookEditor.url")).string(prop::value), "https://");
   EXPECT_EQ(haptics.events().front(), (HapticEvent{"impact", "light", 1}));
   f.host->dismissPresented();  // nothing stored
   EXPECT_EQ(f.settings->webhooks->size(), 1u);
 
   f.host->tap(byId("webhooks.add.trigger"));
-  EXPECT_TRUE(f.host->get(byId("webhookEditor.type.trigger")).flag("selected"));
+  EXPECT_TRUE(f.host->get(byId("webhookEditor.type.trigger")).flag(prop::selected));
   f.host->dismissPresented();
 
   // The context section has a row, so the toolbar's draft is typed into place.

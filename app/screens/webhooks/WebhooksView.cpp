@@ -194,9 +194,9 @@ Node WebhooksView::body(Context& ctx) const {
 
   Node page = ScrollView(VStack(std::move(column), 24).padding(16))
                   .background(AppTheme::darkBase())
-                  .set("ignoresSafeArea", true)
+                  .set(prop::ignoresSafeArea, true)
                   .navigationTitle("Webhooks")
-                  .set("navigationBarTitleDisplayMode", std::string("large"));
+                  .set(prop::navigationBarTitleDisplayMode, std::string("large"));
   page.toolbar("primaryAction", Button(makeDraft(WebhookType::outputDestination), Symbol("plus").font(Font::body().weighted("semibold")))
                                     .accessibilityIdentifier("webhooks.addToolbar")
                                     .accessibilityLabel("Add Webhook"));

@@ -77,7 +77,8 @@ export function markBarsDirty() { barsDirty = true; }
 // After a message: the bars laid out again where something in them changed.
 export function settleBars() { if (barsDirty) layoutBars(); }
 // A new tree: none of the old one's items, titles or bars are kept.
-export function resetBars() { for (const set of [toolbarItems, titled, heads]) set.clear(); }
+// A new tree: no bar of the old one is kept.
+export function reset() { for (const set of [toolbarItems, titled, heads]) set.clear(); }
 export function makeHead() {
   const head = {
     bar: make("div", "navbar"), leading: make("div", "bar-leading"), principal: make("div", "bar-principal"),

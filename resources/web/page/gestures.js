@@ -244,6 +244,9 @@ function attachPull(el) {
   // The pull is not also a tap of what was under the pointer.
   el.addEventListener("click", (e) => { if (suppressClick) { suppressClick = false; e.stopImmediatePropagation(); e.preventDefault(); } }, true);
 }
+// A new page of the app: no action of the old one is waited for.
+export function reset() { refreshing.clear(); }
+
 export function refreshEnded(id) {
   const run = refreshing.get(id);
   refreshing.delete(id);

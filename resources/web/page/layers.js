@@ -110,6 +110,13 @@ export function placePopup() {
   box.style.left = `${Math.max(margin, Math.min(x, vw - w - margin))}px`;
   box.style.top = `${Math.max(margin, Math.min(y, vh - h - margin))}px`;
 }
+// A new tree: none of the old one's popups or layers stays.
+export function reset() {
+  closePopup();
+  presented.clear();
+  layerRoot().replaceChildren();
+}
+
 export function closePopup() {
   if (!popup) return;
   const { owner, box, home, next, at } = popup;

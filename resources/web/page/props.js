@@ -4,8 +4,8 @@ import { markBarsDirty } from "./bars.js";
 import { paint } from "./format.js";
 import { attachGestures, attachRefresh, attachTouches, frameObserver, markTappable, reportFrame, widthObserver } from "./gestures.js";
 import { markDrawnMenu, placePopup, popup } from "./layers.js";
+import { KINDS } from "./kinds.js";
 import { make, nodeOf } from "./node.js";
-import { kindProps } from "./props-kinds.js";
 import { layoutProps } from "./props-layout.js";
 import { lookProps } from "./props-look.js";
 import { showSwipe, swiped } from "./sections.js";
@@ -17,8 +17,8 @@ import { styleDraft } from "./styles.js";
 const KEPT_CLASSES = /^(n|slot-.*|has-.*|row|row-first|row-last|has-row-background|swiped|swipe-shown|popup|open|context-menu|grows-w)$/;
 
 // Draws a node's properties `p` and notes its handlers `h`: the classes of its kind, then each
-// family of properties (props-layout.js, props-look.js, props-kinds.js), then the behaviours they
-// ask for (gestures, observed sizes).
+// family of properties (props-layout.js, props-look.js, then the kind's own through kinds.js),
+// then the behaviours they ask for (gestures, observed sizes).
 export function applyProps(el, p, h) {
   const node = nodeOf(el);
   node.p = p;
@@ -27,13 +27,7 @@ export function applyProps(el, p, h) {
   const svg = el instanceof SVGElement;
   const s = svg ? el.style : styleDraft(el);
   if (!svg) { if (node.stackFillWidth) s.justifySelf = "stretch"; if (node.stackFillHeight) s.alignSelf = "stretch"; }
-  const base = {
-    VStack: "vstack", HStack: "hstack", ZStack: "zstack", Spacer: "spacer", ScrollView: "scroll", List: "list",
-    Form: "form", Section: "section", Grid: "grid", NavigationStack: "navstack", Page: "page", Tab: "tab",
-    Shape: "shape", ColorFill: "shape", GradientFill: "shape", Material: "shape", Chart: "chart", ChartMark: "mark",
-    Label: "hstack", DisclosureGroup: "vstack", Group: "contents", Empty: "contents", View: "contents",
-    Timeline: "contents", ForEach: "contents", ToolbarItem: "hstack", SwipeActions: "hstack swipe", ContextMenu: "contents",
-  }[k];
+  const base = KINDS[k] && KINDS[k].classes;
   if (base) {
     for (const c of [...el.classList]) if (!KEPT_CLASSES.test(c)) el.classList.remove(c);
     el.classList.add(...base.split(" "));
@@ -80,7 +74,7 @@ export function applyProps(el, p, h) {
 
   // content of each kind; a field sizes itself to its lines on its drawn style
   if (!svg && (k === "TextField" || k === "TextEditor")) s.flush();
-  kindProps(el, p, h, k, s);
+  if (KINDS[k] && KINDS[k].draw) KINDS[k].draw(el, p, h, k, s);
   if (p.dragMinimumDistance !== undefined || p.longPressMinimumDuration !== undefined || h.includes("longPress")) attachGestures(el);
   if (p.reportsWidth && widthObserver && !node.observedWidth) { node.observedWidth = true; widthObserver.observe(el); }
   if (p.tracksTouches) attachTouches(el);

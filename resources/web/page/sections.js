@@ -65,6 +65,12 @@ export function showSwipe() {
   actions.style.left = offset > 0 ? "0" : "auto";
   actions.style.right = offset > 0 ? "auto" : "0";
 }
+// A new tree: no swipe or row of the old one is waited on.
+export function reset() {
+  closeSwipe();
+  sectionsDirty.clear();
+}
+
 export function closeSwipe() {
   if (!swiped) return;
   const { row, actions } = swiped;

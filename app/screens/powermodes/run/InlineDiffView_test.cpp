@@ -42,16 +42,16 @@ TEST(LineDiff, RowsDrawMarkersGroundsAndStrikethrough) {
   ui::TestHost host(InlineDiffView{"a\n\nx", "a\n\ny"});
   auto minus = host.get(ui::byText("-"));
   EXPECT_EQ(minus.font(), ui::Font::body().designed("monospaced"));
-  EXPECT_EQ(minus.color("foreground"), ui::Color::named("red"));
+  EXPECT_EQ(minus.color(ui::prop::foreground), ui::Color::named("red"));
   auto removed = host.get(ui::byText("x"));
-  EXPECT_EQ(removed.color("strikethrough"), ui::Color::secondary());
-  EXPECT_EQ(removed.color("foreground"), ui::Color::secondary());
+  EXPECT_EQ(removed.color(ui::prop::strikethrough), ui::Color::secondary());
+  EXPECT_EQ(removed.color(ui::prop::foreground), ui::Color::secondary());
   auto plus = host.get(ui::byText("+"));
-  EXPECT_EQ(plus.color("foreground"), ui::Color::named("green"));
-  EXPECT_FALSE(host.get(ui::byText("y")).has("strikethrough"));
+  EXPECT_EQ(plus.color(ui::prop::foreground), ui::Color::named("green"));
+  EXPECT_FALSE(host.get(ui::byText("y")).has(ui::prop::strikethrough));
   auto stack = host.get(ui::byKind(ui::NodeKind::VStack));
-  EXPECT_EQ(stack.number("spacing"), 4);
-  EXPECT_EQ(stack.children()[1].number("height"), 8);  // a blank unchanged line
+  EXPECT_EQ(stack.number(ui::prop::spacing), 4);
+  EXPECT_EQ(stack.children()[1].number(ui::prop::height), 8);  // a blank unchanged line
   // An empty added or removed line draws nothing.
   ui::TestHost empty(InlineDiffView{"", "x"});
   auto rows = empty.get(ui::byKind(ui::NodeKind::VStack)).children();

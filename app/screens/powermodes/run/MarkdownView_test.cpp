@@ -98,11 +98,11 @@ TEST(MarkdownView, DrawsHeadingsListsAndBoldRuns) {
   EXPECT_EQ(ui::textRuns(heading)[0].font, ui::Font::body().weighted("bold"));
   EXPECT_TRUE(host.exists(ui::byText("•")));
   auto marker = host.get(ui::byText("12."));
-  EXPECT_EQ(marker.number("width"), 20);
-  EXPECT_EQ(marker.string("frameAlignment"), "trailing");
+  EXPECT_EQ(marker.number(ui::prop::width), 20);
+  EXPECT_EQ(marker.string(ui::prop::frameAlignment), "trailing");
   EXPECT_TRUE(host.exists(ui::byText("Total: 42 items")));
   auto stack = host.get(ui::byKind(ui::NodeKind::VStack));
-  EXPECT_EQ(stack.number("spacing"), 12);
+  EXPECT_EQ(stack.number(ui::prop::spacing), 12);
   EXPECT_EQ(stack.children().size(), 5u);
-  EXPECT_EQ(stack.children()[3].number("height"), 8);  // the spacer
+  EXPECT_EQ(stack.children()[3].number(ui::prop::height), 8);  // the spacer
 }

@@ -342,7 +342,7 @@ ui::Node PowerModeRunScreen::streamingView(const std::string& text) const {
                                        .accessibilityIdentifier("streamingText"),
                                    ColorView(Color::clear()).frame(std::nullopt, 1.0).id("streamingBottom")},
                                   0, "leading"))
-                    .set("showsIndicators", true)
+                    .set(prop::showsIndicators, true)
                     // Each change of the text (not the first appearance) brings its end into view.
                     .scrollTo("streamingBottom", "bottom", *streamingRevision, "easeOut(0.1)")
                     .frameLimits({}, infinity, {}, infinity)

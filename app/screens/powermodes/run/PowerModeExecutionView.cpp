@@ -218,7 +218,7 @@ ui::Node PowerModeExecutionView::body(ui::Context& ctx) const {
   auto run = screen.run;
   const bool fromKeyboard = isFromKeyboard;
   auto clock = &ctx.clock();
-  return ZStack({ColorView(AppTheme::darkBase()).set("ignoresSafeArea", true), VStack(std::move(column), 0)})
+  return ZStack({ColorView(AppTheme::darkBase()).set(prop::ignoresSafeArea, true), VStack(std::move(column), 0)})
       .accessibilityIdentifier("powerModeExecution")
       // The keyboard's run starts by itself, from idle only; the wait is the view's task, so a
       // screen closed within it opens no microphone.

@@ -122,8 +122,8 @@ TEST(PowerModeExecutionView, StageViewsShowTheirFields) {
   EXPECT_TRUE(host.exists(byText("1:15.3")));
   const auto bars = host.findAll(byId("waveformBar"));
   ASSERT_EQ(bars.size(), 12u);
-  EXPECT_EQ(bars[0].number("height"), 10);
-  EXPECT_EQ(bars[3].number("height"), 60);
+  EXPECT_EQ(bars[0].number(ui::prop::height), 10);
+  EXPECT_EQ(bars[3].number(ui::prop::height), 60);
   // Empty transcript: no quoted line and no request block.
   f.run->state = PowerModeExecutionState::step(Step::transcribing);
   host.pump();
@@ -133,7 +133,7 @@ TEST(PowerModeExecutionView, StageViewsShowTheirFields) {
   host.pump();
   EXPECT_TRUE(host.exists(byText("Your request:")));
   EXPECT_FALSE(host.exists(ui::byTextContaining("memory")));
-  EXPECT_EQ(host.get(bySymbol("brain.head.profile")).string("symbolEffect"), "pulse");
+  EXPECT_EQ(host.get(bySymbol("brain.head.profile")).string(ui::prop::symbolEffect), "pulse");
   f.run->state = PowerModeExecutionState::step(Step::queryingKnowledge);
   host.pump();
   EXPECT_TRUE(host.exists(byText("Searching 0 documents")));
@@ -151,9 +151,9 @@ TEST(PowerModeExecutionView, StreamingScrollsToItsEndOnEachChangeAndStopCancelsO
   f.run->state = PowerModeExecutionState::streaming("Hello");
   host.pump();
   EXPECT_TRUE(host.scrollRequests().empty());  // not on first appearance
-  EXPECT_TRUE(host.get(byId("streamingText")).flag("textSelection"));
+  EXPECT_TRUE(host.get(byId("streamingText")).flag(ui::prop::textSelection));
   EXPECT_TRUE(host.exists(byId("typingIndicator")));
-  EXPECT_EQ(host.get(bySymbol("text.bubble.fill")).string("symbolEffect"), "pulse");
+  EXPECT_EQ(host.get(bySymbol("text.bubble.fill")).string(ui::prop::symbolEffect), "pulse");
   f.run->state = PowerModeExecutionState::streaming("Hello there");
   host.pump();
   f.run->state = PowerModeExecutionState::streaming("Hello there friend");
@@ -161,7 +161,7 @@ TEST(PowerModeExecutionView, StreamingScrollsToItsEndOnEachChangeAndStopCancelsO
   ASSERT_EQ(host.scrollRequests().size(), 2u);
   EXPECT_EQ(host.scrollRequests()[0].target, "streamingBottom");
   EXPECT_EQ(host.scrollRequests()[0].anchor, "bottom");
-  EXPECT_TRUE(host.exists(ui::Query{"streamingBottom", [](const ui::Node& n) { return n.string("id") == "streamingBottom"; }}));
+  EXPECT_TRUE(host.exists(ui::Query{"streamingBottom", [](const ui::Node& n) { return n.string(ui::prop::id) == "streamingBottom"; }}));
 
   auto task = std::make_shared<PowerModeGenerationTask>(host.loop().get_executor());
   f.run->generationTask = task;
@@ -179,9 +179,9 @@ TEST(PowerModeExecutionView, TypingIndicatorFollowsTheClock) {
   auto& host = f.show();
   f.run->state = PowerModeExecutionState::streaming("x");
   host.pump();
-  const auto before = host.findAll(byId("typingDot"))[0].number("opacity");
+  const auto before = host.findAll(byId("typingDot"))[0].number(ui::prop::opacity);
   host.advance(0.25);
-  const auto after = host.findAll(byId("typingDot"))[0].number("opacity");
+  const auto after = host.findAll(byId("typingDot"))[0].number(ui::prop::opacity);
   EXPECT_NE(before, after);
   const double now = std::chrono::duration<double>(host.clock().now().time_since_epoch()).count();
   EXPECT_NEAR(*after, PowerModeExecutionView::typingDotOpacity(now, 0), 0.05);
@@ -190,7 +190,7 @@ TEST(PowerModeExecutionView, TypingIndicatorFollowsTheClock) {
 namespace {
 
 void collectSymbols(const ui::Node& n, std::set<std::string>& out) {
-  if (n.has("systemName")) out.insert(n.string("systemName"));
+  if (n.has(ui::prop::systemName)) out.insert(n.string(ui::prop::systemName));
   for (const auto& c : n.children()) collectSymbols(c, out);
 }
 

@@ -21,7 +21,7 @@ ui::Node resultRow(const PowerModeRunScreen& screen, const ObsidianSearchResult&
              HStack({Symbol(selected ? "checkmark.circle.fill" : "circle")
                          .font(Font::title3())
                          .foregroundStyle(selected ? Color::named("purple") : Color::secondary()),
-                     VStack({HStack({AssetImage("ObsidianIcon").set("resizable", true).frame(14, 14),
+                     VStack({HStack({AssetImage("ObsidianIcon").set(prop::resizable, true).frame(14, 14),
                                      Text(result.noteTitle).font(Font::subheadline().weighted("medium")).lineLimit(1), Spacer(),
                                      Text(PowerModeExecutionView::similarityText(result.similarity))
                                          .font(Font::caption2())
@@ -50,7 +50,7 @@ ui::Node PowerModeRunScreen::notePanel() const {
   const bool searching = run->isSearchingObsidian.get();
   const bool dictating = run->isDictatingSearchQuery.get();
 
-  std::vector<Node> header{AssetImage("ObsidianIcon").set("resizable", true).frame(24, 24),
+  std::vector<Node> header{AssetImage("ObsidianIcon").set(prop::resizable, true).frame(24, 24),
                            Text("Search Obsidian Notes").font(Font::headline()).foregroundStyle(Color::primary()), Spacer()};
   if (!results.empty())
     header.push_back(Text(std::to_string(selection.size()) + "/" + std::to_string(results.size()))
@@ -65,7 +65,7 @@ ui::Node PowerModeRunScreen::notePanel() const {
       HStack({TextField("Search notes...", query)
                   .textFieldStyle("roundedBorder")
                   .focused(isObsidianSearchFocused.binding())
-                  .set("submitLabel", std::string("search"))
+                  .set(prop::submitLabel, std::string("search"))
                   .onSubmit(search)
                   .accessibilityIdentifier("noteQuery"),
               Button(
@@ -102,7 +102,7 @@ ui::Node PowerModeRunScreen::notePanel() const {
     auto rows = ForEach(results.size(), [self, results, selection](std::size_t i) {
       return note_panel::resultRow(self, results[i], selection.contains(results[i].id));
     });
-    parts.push_back(ScrollView(LazyVStack({std::move(rows)}, 8, "leading").padding("horizontal", 16)).set("showsIndicators", true));
+    parts.push_back(ScrollView(LazyVStack({std::move(rows)}, 8, "leading").padding("horizontal", 16)).set(prop::showsIndicators, true));
   } else {
     parts.push_back(Spacer());
     parts.push_back(VStack({Symbol("doc.text.magnifyingglass").font(Font::system(40)).foregroundStyle(Color::secondary()),

@@ -75,8 +75,7 @@ TEST(PowerModeNotePanel, SearchesAFilledQueryAndLeavesResultsAlone) {
   // While a search runs: "Searching..." in place of the list, the count still there.
   f.run->isSearchingObsidian = true;
   host.pump();
-  EXPECT_TRUE(host.exists(ui::Query{"Searching...", [](const ui::Node& n) { return n.string("label") == "Searching..."; }}) ||
-              host.exists(byText("Searching...")));
+  EXPECT_TRUE(host.exists(byText("Searching...")));
   EXPECT_FALSE(host.exists(byText("Note 3")));
   EXPECT_TRUE(host.exists(byId("noteCount")));
   EXPECT_FALSE(host.isEnabled(host.get(byId("searchNotes"))));

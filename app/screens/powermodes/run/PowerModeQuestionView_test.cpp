@@ -50,7 +50,7 @@ TEST(PowerModeQuestionView, OptionsSendTheirValueAndFreeformSendsAsTyped) {
   EXPECT_EQ(answers.size(), 1u);
   host.tap(byId("sendAnswer"));
   EXPECT_EQ(answers.back(), "   ");  // not trimmed
-  EXPECT_EQ(host.get(byId("customAnswer")).string("value"), "   ");  // not cleared
+  EXPECT_EQ(host.get(byId("customAnswer")).string(ui::prop::value), "   ");  // not cleared
   host.tap(byText("Answer by Voice"));
   EXPECT_EQ(voice, 1);
   EXPECT_EQ(haptics.events().size(), 3u);
@@ -66,7 +66,7 @@ TEST(PowerModeQuestionView, WithoutFreeformOnlyTheOptionsAnswer) {
   // Pressed, the card shrinks with the quick spring.
   host.drag(byText("All time"), 0, 0, /*end=*/false);
   auto card = host.findAll(byId("questionOption"))[1];
-  EXPECT_EQ(card.number("scale"), QuestionOptionButton::kPressedScale);
+  EXPECT_EQ(card.number(ui::prop::scale), QuestionOptionButton::kPressedScale);
   host.drag(byText("All time"), 0, 0, /*end=*/true);
-  EXPECT_EQ(host.findAll(byId("questionOption"))[1].number("scale"), 1.0);
+  EXPECT_EQ(host.findAll(byId("questionOption"))[1].number(ui::prop::scale), 1.0);
 }

@@ -124,7 +124,7 @@ ui::Node PowerModeResultView::body(ui::Context& ctx) const {
   Node result = *showDiff && index > 0 && static_cast<std::size_t>(index) <= session.results.size()
                     ? ctx.view(InlineDiffView{session.results[static_cast<std::size_t>(index - 1)].markdownOutput, shown})
                     : ctx.view(MarkdownView{shown});
-  parts.push_back(ScrollView(std::move(result).padding("horizontal", 16)).set("showsIndicators", true).accessibilityIdentifier("resultText"));
+  parts.push_back(ScrollView(std::move(result).padding("horizontal", 16)).set(prop::showsIndicators, true).accessibilityIdentifier("resultText"));
 
   // Actions.
   auto primary = isFromKeyboard

@@ -93,7 +93,7 @@ TEST(PowerModeResultView, TheNoteSheetFollowsThePendingAction) {
   f.complete({"note text"});  // the view appears with the action pending
   ASSERT_TRUE(host.presentedSheet());
   EXPECT_TRUE(host.exists(byText("Save to Obsidian")) || host.exists(ui::Query{"title", [](const ui::Node& n) {
-                return n.string("navigationTitle") == "Save to Obsidian";
+                return n.string(ui::prop::navigationTitle) == "Save to Obsidian";
               }}));
   host.dismissPresented();  // a swipe leaves it pending
   EXPECT_FALSE(host.presentedSheet());
