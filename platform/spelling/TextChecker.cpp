@@ -54,6 +54,16 @@ std::optional<std::string> resolveLanguage(const std::vector<std::string>& avail
 
 namespace {
 
+// libhunspell keeps one process-wide character table for UTF-8 dictionaries, made by the first
+// dictionary and freed by the last with a plain counter: two made or destroyed at the same time
+// on two threads race over it (a second table made and one lost, or the table freed under a
+// dictionary still using it). Dictionaries are therefore made and destroyed one at a time; their
+// words are still looked up in parallel.
+Mutex& hunspellLifetimeMutex() {
+  static Mutex mutex;
+  return mutex;
+}
+
 std::optional<std::string> readWholeFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
@@ -97,11 +107,25 @@ icu::UnicodeString fromUtf8(std::string_view s) {
 // "en_US" -> "en", "ko" -> "ko".
 std::string_view languageCode(std::string_view language) { return language.substr(0, language.find('_')); }
 
+// Made and destroyed under the one lock that keeps libhunspell's shared table whole.
+struct HunspellDeleter {
+  void operator()(Hunspell* hunspell) const {
+    MutexLock lock(hunspellLifetimeMutex());
+    delete hunspell;
+  }
+};
+using HunspellHandle = std::unique_ptr<Hunspell, HunspellDeleter>;
+
+HunspellHandle makeHunspell(const fs::path& aff, const fs::path& dic) {
+  MutexLock lock(hunspellLifetimeMutex());
+  return HunspellHandle(new Hunspell(aff.c_str(), dic.c_str()));
+}
+
 }  // namespace
 
 struct HunspellTextChecker::Dictionary {
   Mutex mutex;  // Hunspell, the converter and the word breaker are not thread-safe
-  std::unique_ptr<Hunspell> hunspell ORVALE_GUARDED_BY(mutex);
+  HunspellHandle hunspell ORVALE_GUARDED_BY(mutex);
   bool compounds = false;  // the dictionary makes words of other words (German compounds)
   // English: real misspellings of its long words are often two slips away, however near a word
   // one slip away is.
@@ -456,7 +480,7 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
       if (U_FAILURE(status) || !dictionary->converter) return nullptr;
       ucnv_setFromUCallBack(dictionary->converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     }
-    dictionary->hunspell = std::make_unique<Hunspell>(realAff.c_str(), realDic.c_str());
+    dictionary->hunspell = makeHunspell(realAff, realDic);
     dictionary->statistics.loadTime =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     return dictionary;
@@ -478,7 +502,7 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
       ucnv_setFromUCallBack(dictionary->converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     }
     converter = dictionary->converter;
-    dictionary->hunspell = std::make_unique<Hunspell>(realAff.c_str(), realDic.c_str());
+    dictionary->hunspell = makeHunspell(realAff, realDic);
     UErrorCode status = U_ZERO_ERROR;
     dictionary->words.reset(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !dictionary->words) return nullptr;

@@ -10,11 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <latch>
 #include <map>
+#include <memory>
 #include <span>
+#include <thread>
+#include <vector>
 
 using namespace orvale::platform;
 namespace fs = std::filesystem;
@@ -443,3 +448,39 @@ TEST(TextChecker, AByteOrderMarkBeforeTheSetLineIsNoPartOfIt) {
   EXPECT_FALSE(checker.rangeOfMisspelledWord("m\xC3\xA3o", {0, 3}, 0, false, "pt_XX").found());
   EXPECT_EQ(checker.completions({0, 2}, "m\xC3\xA3", "pt_XX", 4), std::vector<std::string>{"m\xC3\xA3o"});
 }
+
+namespace {
+
+// Dictionaries made and dropped on several threads at once, round after round, in a process of
+// their own (a suite alone), so that no other dictionary keeps libhunspell's shared UTF-8 table
+// alive between rounds: it must be made once and freed once each round. A second table made
+// beside the first is lost (the leak check reports it at exit), one freed twice or under a
+// dictionary in use is an address error.
+TEST(HunspellLifetime, DictionariesMadeAndDroppedOnSeveralThreadsAtOnceShareOneTable) {
+  Dictionaries d;
+  constexpr int kThreads = 6;
+  boost::asio::io_context loader;  // never run: load() reads the files on the calling thread
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::unique_ptr<HunspellTextChecker>> checkers;
+    for (int i = 0; i < kThreads; ++i)
+      checkers.push_back(std::make_unique<HunspellTextChecker>(d.folder, d.locator(), loader.get_executor()));
+    std::atomic<int> loaded{0};
+    auto together = [&](auto work) {
+      std::latch start(kThreads);
+      std::vector<std::thread> threads;
+      for (auto& checker : checkers)
+        threads.emplace_back([&start, &checker, &work] {
+          start.arrive_and_wait();
+          work(checker);
+        });
+      for (auto& t : threads) t.join();
+    };
+    together([&](std::unique_ptr<HunspellTextChecker>& checker) {
+      if (checker->load("xx_XX")) ++loaded;
+    });
+    ASSERT_EQ(loaded.load(), kThreads) << "round " << round;
+    together([](std::unique_ptr<HunspellTextChecker>& checker) { checker.reset(); });
+  }
+}
+
+}  // namespace
