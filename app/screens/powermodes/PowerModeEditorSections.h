@@ -4,6 +4,7 @@
 // are the candidate lists, computed from the store on every draw.
 
 #include "app/dictation/ProviderChoices.h"
+#include "app/screens/contexts/EditorForm.h"
 #include "app/screens/powermodes/PowerModeEditorDraft.h"
 #include "core/models/InputAction.h"
 #include "core/models/OutputAction.h"
@@ -16,13 +17,6 @@ namespace orvale {
 class SharedSettings;
 
 using PowerModeDraftState = ui::State<PowerModeEditorDraft>;
-
-// A binding onto one member of the draft.
-template <class T>
-ui::Binding<T> powerModeDraftField(const PowerModeDraftState& draft, T PowerModeEditorDraft::*member) {
-  return ui::Binding<T>([draft, member] { return draft.get().*member; },
-                        [draft, member](T v) { draft.modify([&](PowerModeEditorDraft& d) { d.*member = std::move(v); }); });
-}
 
 // Sections 5 and 6: the input and output actions, each over its bound list.
 ui::Node inputActionsSection(ui::Binding<std::vector<InputAction>> actions);
