@@ -6,8 +6,6 @@
 #include "app/dictation/ProviderChoices.h"
 #include "app/screens/contexts/EditorForm.h"
 #include "app/screens/powermodes/PowerModeEditorDraft.h"
-#include "core/models/InputAction.h"
-#include "core/models/OutputAction.h"
 #include "platform/ui/Runtime.h"
 
 #include <vector>
@@ -17,10 +15,6 @@ namespace orvale {
 class SharedSettings;
 
 using PowerModeDraftState = ui::State<PowerModeEditorDraft>;
-
-// Sections 5 and 6: the input and output actions, each over its bound list.
-ui::Node inputActionsSection(ui::Binding<std::vector<InputAction>> actions);
-ui::Node outputActionsSection(ui::Binding<std::vector<OutputAction>> actions);
 
 // The speech-to-text and the language-model choices a mode can override the defaults with:
 // every model of each provider's list for the task (ProviderChoices), grouped on screen.

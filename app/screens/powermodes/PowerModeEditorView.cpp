@@ -1,7 +1,9 @@
 #include "app/screens/powermodes/PowerModeEditorView.h"
 
 #include "app/persistence/SharedSettings.h"
+#include "app/screens/powermodes/InputActionsEditor.h"
 #include "app/screens/powermodes/KnowledgeBaseView.h"
+#include "app/screens/powermodes/OutputActionsEditor.h"
 #include "app/screens/powermodes/PowerModeEditorSections.h"
 #include "app/screens/powermodes/PowerModeIcon.h"
 #include "app/screens/powermodes/UnifiedIconPicker.h"
@@ -103,8 +105,8 @@ Node PowerModeEditorView::body(Context& ctx) const {
                          "powerModeEditor.instruction"),
       powerModeTextBlock(draft, "OUTPUT FORMAT", &PowerModeEditorDraft::outputFormat, 80, "How to format the response (markdown)",
                          "powerModeEditor.outputFormat"),
-      inputActionsSection(draftField(draft, &PowerModeEditorDraft::inputActions)),
-      outputActionsSection(draftField(draft, &PowerModeEditorDraft::outputActions)),
+      ui::view(InputActionsEditor{draftField(draft, &PowerModeEditorDraft::inputActions)}),
+      ui::view(OutputActionsEditor{draftField(draft, &PowerModeEditorDraft::outputActions)}),
       powerModeKnowledgeBaseRow(draft, settings),
       transcriptionProviderSection(draft, settings),
       aiProcessingProviderSection(draft, settings)};
