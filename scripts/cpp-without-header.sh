@@ -54,7 +54,6 @@ pending = {
     "app/powermodes/execution/PowerModeOrchestratorRun.cpp",
     "keyboard/KeyboardViewModelAssist.cpp",
     "keyboard/KeyboardViewModelRequests.cpp",
-    "core/services/meetings/MeetingProcessingPipeline.cpp",
 }
 
 found = []
