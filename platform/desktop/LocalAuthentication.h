@@ -6,6 +6,7 @@
 // against the login password, which it asks for in a prompt the app draws over its scene.
 
 #include "platform/ErrorValue.h"
+#include "platform/desktop/OwnerAuthenticator.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -107,17 +108,6 @@ class OwnerPasswordPrompt {
 public:
   virtual ~OwnerPasswordPrompt() = default;
   virtual boost::asio::awaitable<std::optional<SecretText>> requestPassword(OwnerPasswordRequest request) = 0;
-};
-
-// The device owner's password check (blocking; run it on the pool).
-struct OwnerAuthenticator {
-  enum class Result { accepted, rejected, unavailable };
-  std::string service = "login";
-  std::string user;  // empty: the name of the process's user
-
-  // Whether the owner can be checked at all (PAM starts for the service and user).
-  bool available() const;
-  Result check(const SecretText& password) const;
 };
 
 // The system's contexts: no biometry; the owner policy asks `prompt` for the login password

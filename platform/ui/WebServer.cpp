@@ -4,6 +4,7 @@
 #include "platform/store/Containers.h"
 #include "platform/InputStageTimer.h"
 #include "platform/ui/FileImport.h"
+#include "platform/ui/FileUploadReceiver.h"
 #include "platform/ui/ImportedFileWriter.h"
 #include "platform/ui/ShareDownload.h"
 #include "platform/ui/TreeDiff.h"
@@ -537,9 +538,16 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
       const bool trusted = hostAllowed(host) && (origin.empty() || originAllowed(origin)) && tokenOk;
       if (trusted && head.method() == http::verb::post) {
         if (auto id = fileImportTarget(path)) {
-          const bool keepGoing = co_await receiveImport(stream, buffer, parser, *id);
+          const unsigned version = parser.get().version();
+          const auto answer = co_await uploads.receive(stream, buffer, parser, *id);
+          if (!answer) co_return;
+          http::request<http::string_body> shape;
+          shape.version(version);
+          shape.keep_alive(answer->keepAlive);
+          auto res = reply(shape, answer->status, answer->text + "\n");
+          co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
           stream.expires_never();
-          if (!keepGoing) co_return;
+          if (ec || !answer->keepAlive) co_return;
           continue;
         }
       }
@@ -603,120 +611,8 @@ struct WebServer::Impl : std::enable_shared_from_this<Impl> {
     }
   }
 
-  // An upload to the file importer `id` (header read, checked): the body as the chosen file,
-  // its name percent-encoded in X-File-Name, written to the private copy as it arrives (never
-  // held whole in memory). A body over the importer's limit, or with a name that cannot be
-  // used, is not read: the importer fails with the reason, the page gets it as the answer
-  // and the connection closes. A copy that cannot be written (a full disk) is removed, the
-  // rest of the body read and dropped so that the page gets the reason rather than a broken
-  // connection. Whether the connection may serve another request.
-  asio::awaitable<bool> receiveImport(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                      http::request_parser<http::string_body>& parser, std::uint64_t id) {
-    const unsigned version = parser.get().version();
-    auto answer = [&](http::status status, std::string text, bool keepAlive) -> asio::awaitable<bool> {
-      http::request<http::string_body> shape;
-      shape.version(version);
-      shape.keep_alive(keepAlive);
-      auto res = reply(shape, status, std::move(text) + "\n");
-      beast::error_code ec;
-      co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
-      co_return !ec && keepAlive;
-    };
-    auto fail = [&](const FileImporterRequest& importer, const std::string& reason) {
-      if (auto complete = importer.complete) complete(FileImportResult{{}, reason});
-    };
-    const FileImporterRequest* importer = shownFileImporter(runtime, id);
-    if (importer == nullptr) co_return co_await answer(http::status::not_found, "No file importer is shown.", false);
-    const std::uint64_t limit = importer->options.maximumBytes;
-    const auto length = parser.content_length();
-    if (!length) co_return co_await answer(http::status::length_required, "The upload did not say its length.", false);
-    if (*length > limit) {
-      // Unread: the limit is known before any of the file arrives.
-      const std::string reason = fileTooLargeMessage(limit);
-      fail(*importer, reason);
-      co_return co_await answer(http::status::payload_too_large, reason, false);
-    }
-    // The limit holds for what arrives at one importer at once, not for each upload alone:
-    // another upload that would pass it is refused unread, and the one arriving goes on.
-    if (arrivingImports[id] + *length > limit) {
-      if (arrivingImports[id] == 0) arrivingImports.erase(id);
-      co_return co_await answer(http::status::payload_too_large, fileTooLargeTogetherMessage(limit), false);
-    }
-    struct Arriving {
-      std::map<std::uint64_t, std::uint64_t>& all;
-      std::uint64_t id, bytes;
-      ~Arriving() {
-        if ((all[id] -= bytes) == 0) all.erase(id);
-      }
-    } arriving{arrivingImports, id, *length};
-    arrivingImports[id] += *length;
-    const auto name = decodedImportFileName(std::string(parser.get()["X-File-Name"]));
-    std::optional<ImportedFileWriter> writer;
-    std::optional<std::string> failure;
-    if (!name || !isImportableFileName(*name)) {
-      const std::string reason = "The file's name cannot be used.";
-      fail(*importer, reason);
-      co_return co_await answer(http::status::bad_request, reason, false);
-    }
-    try {
-      writer.emplace(importFolder(), *name);
-    } catch (const std::exception& e) {
-      failure = fileNotStoredMessage(e);
-    }
-
-    // The body, piece by piece, into the copy.
-    http::request_parser<http::buffer_body> body{std::move(parser)};
-    body.body_limit(limit);
-    std::vector<char> piece(std::size_t{1} << 16);
-    beast::error_code ec;
-    stream.expires_after(std::chrono::minutes(5));
-    while (!body.is_done()) {
-      body.get().body().data = piece.data();
-      body.get().body().size = piece.size();
-      co_await http::async_read_some(stream, buffer, body, asio::redirect_error(asio::use_awaitable, ec));
-      if (ec == http::error::need_buffer) ec = {};
-      if (ec) co_return false;  // a broken upload: the writer removes what came
-      const std::size_t got = piece.size() - body.get().body().size;
-      if (writer && got > 0) {
-        try {
-          writer->write(piece.data(), got);
-        } catch (const std::exception& e) {
-          failure = fileNotStoredMessage(e);
-          writer.reset();  // removed now, not at the end of the body
-        }
-      }
-      // A long upload keeps its connection while it moves.
-      stream.expires_after(std::chrono::minutes(5));
-    }
-    stream.expires_never();
-    std::optional<ImportedFile> file;
-    if (writer) {
-      try {
-        file = writer->finish();
-      } catch (const std::exception& e) {
-        failure = fileNotStoredMessage(e);
-      }
-      writer.reset();
-    }
-    // The importer may have gone while the body arrived.
-    importer = shownFileImporter(runtime, id);
-    if (importer == nullptr) {
-      if (file) file->stopAccessing();
-      co_return co_await answer(http::status::not_found, "No file importer is shown.", false);
-    }
-    if (!file) {
-      const std::string reason = failure.value_or("The file could not be stored.");
-      fail(*importer, reason);
-      co_return co_await answer(http::status::insufficient_storage, reason, false);
-    }
-    auto complete = importer->complete;
-    if (complete) complete(FileImportResult{{*file}, std::nullopt});
-    else file->stopAccessing();
-    co_return co_await answer(http::status::ok, "Imported.", true);
-  }
-
-  // The bytes still arriving for each importer (its id), uploads in progress summed.
-  std::map<std::uint64_t, std::uint64_t> arrivingImports;
+  // The uploads to the shown file importers.
+  FileUploadReceiver uploads{runtime, [this] { return importFolder(); }};
 
   std::filesystem::path importFolder() const {
     return options.importFolder.empty() ? platform::ContainerPaths::shared().temporary() : options.importFolder;

@@ -1,8 +1,8 @@
-// The editor's keyboard behaviour, provider overrides, predictions and app assignment.
+#include "app/screens/contexts/ContextEditorBehavior.h"
+
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/powermodes/AppAssignmentSection.h"
 #include "app/screens/root/RootScreens.h"
-#include "app/screens/contexts/ContextEditorSections.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
 #include "core/ui/PresetGradient.h"
@@ -16,7 +16,7 @@ namespace orvale {
 
 using namespace ui;
 
-Node keyboardBehaviorSection(const EditorDraft& draft) {
+Node ContextEditorBehavior::keyboardBehaviorSection(const EditorDraft& draft) {
   const ContextEditorDraft& d = draft.get();
   const Color tint = presetColor(d.color);
   std::vector<Node> options{Text("Enter key behavior").font(Font::subheadline().weighted("medium")).padding("top", 4)};
@@ -50,14 +50,14 @@ Node keyboardBehaviorSection(const EditorDraft& draft) {
                           .id(std::string(platform::rawValue(behavior)))
                           .accessibilityIdentifier("contextEditor.enterKey." + std::string(platform::rawValue(behavior))));
   }
-  return VStack({editorSmallCard(editorSettingRow("paperplane", "Auto-send after voice input", "Press Return after the text is inserted (the keyboard does not do this here yet)",
+  return VStack({EditorForm::smallCard(EditorForm::settingRow("paperplane", "Auto-send after voice input", "Press Return after the text is inserted (the keyboard does not do this here yet)",
                                                   draftField(draft, &ContextEditorDraft::autoSendAfterInsert), tint,
                                                   "contextEditor.autoSend")),
                  VStack(std::move(options), 8, "leading").maxWidthInfinity("leading")},
                 12, "leading");
 }
 
-Node providerOverridesCard(const EditorDraft& draft, const SharedSettings& settings) {
+Node ContextEditorBehavior::providerOverridesCard(const EditorDraft& draft, const SharedSettings& settings) {
   using Task = ContextEditorDraft::ProviderTask;
   const auto& configured = settings.providers().configuredAIProviders.get();
   const bool appleIntelligence = settings.localModels().isAppleIntelligenceEnabled();
@@ -69,7 +69,7 @@ Node providerOverridesCard(const EditorDraft& draft, const SharedSettings& setti
     if (isLocalProvider(p) && p != AIProvider::local) return p;
     return std::nullopt;
   };
-  return editorCard(ui::view(ProviderOverridesSection{
+  return EditorForm::card(ui::view(ProviderOverridesSection{
       draftField(draft, &ContextEditorDraft::transcriptionProviderOverride),
       draftField(draft, &ContextEditorDraft::translationProviderOverride),
       draftField(draft, &ContextEditorDraft::formattingProviderOverride),
@@ -86,7 +86,7 @@ Node providerOverridesCard(const EditorDraft& draft, const SharedSettings& setti
   }));
 }
 
-Node predictionsSection(const EditorDraft& draft, const SharedSettings& settings) {
+Node ContextEditorBehavior::predictionsSection(const EditorDraft& draft, const SharedSettings& settings) {
   const ContextEditorDraft& d = draft.get();
   const Color tint = presetColor(d.color);
   const WordAutocompleteSource source = d.wordAutocompleteSource;
@@ -98,7 +98,7 @@ Node predictionsSection(const EditorDraft& draft, const SharedSettings& settings
                                    if (auto s = platform::fromRawValue<WordAutocompleteSource>(raw))
                                      draft.modify([&](ContextEditorDraft& x) { x.wordAutocompleteSource = *s; });
                                  });
-  Node autocomplete = editorSmallCard(VStack(
+  Node autocomplete = EditorForm::smallCard(VStack(
       {HStack({Symbol(std::string(icon(source)))
                    .font(Font::title2())
                    .foregroundStyle(source == WordAutocompleteSource::disabled ? Color::secondary() : tint)
@@ -115,7 +115,7 @@ Node predictionsSection(const EditorDraft& draft, const SharedSettings& settings
               12)},
       12, "leading"));
 
-  std::vector<Node> sentence{editorSettingRow("text.bubble", "Sentence Predictions", "Quick reply suggestions based on conversation",
+  std::vector<Node> sentence{EditorForm::settingRow("text.bubble", "Sentence Predictions", "Quick reply suggestions based on conversation",
                                               draftField(draft, &ContextEditorDraft::sentencePredictionsEnabled), tint,
                                               "contextEditor.sentencePredictions")};
   if (d.sentencePredictionsEnabled) {
@@ -160,11 +160,11 @@ Node predictionsSection(const EditorDraft& draft, const SharedSettings& settings
                              .accessibilityIdentifier("contextEditor.resetQuickActions"));
     }
   }
-  return VStack({std::move(autocomplete), editorSmallCard(VStack(std::move(sentence), 12, "leading"))}, 16, "leading");
+  return VStack({std::move(autocomplete), EditorForm::smallCard(VStack(std::move(sentence), 12, "leading"))}, 16, "leading");
 }
 
-Node appAssignmentCard(const EditorDraft& draft) {
-  return editorCard(VStack({Text("Auto-enable this context in specific apps").font(Font::caption()).foregroundStyle(Color::secondary()),
+Node ContextEditorBehavior::appAssignmentCard(const EditorDraft& draft) {
+  return EditorForm::card(VStack({Text("Auto-enable this context in specific apps").font(Font::caption()).foregroundStyle(Color::secondary()),
                             ui::view(AppAssignmentSection{draftField(draft, &ContextEditorDraft::appAssignment)})},
                            12, "leading")
                         .accessibilityIdentifier("contextEditor.appAssignment"));

@@ -16,6 +16,11 @@
 
 namespace orvale {
 
+namespace ui {
+template <class T>
+class State;
+}  // namespace ui
+
 struct ContextEditorDraft {
   std::string name;
   std::string icon;
@@ -100,5 +105,8 @@ struct ContextEditorDraft {
   // The context's own quick actions, or the global ones while it has none.
   std::vector<QuickAction> effectiveQuickActions(const std::vector<QuickAction>& global) const;
 };
+
+// The draft as an editor view holds it: its state, which redraws the form when changed.
+using EditorDraft = ui::State<ContextEditorDraft>;
 
 }  // namespace orvale

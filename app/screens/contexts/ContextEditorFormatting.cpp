@@ -1,6 +1,5 @@
-// The editor's examples, formatting instruction chips and custom instructions, with the
-// add-example form.
-#include "app/screens/contexts/ContextEditorSections.h"
+#include "app/screens/contexts/ContextEditorFormatting.h"
+
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
 #include "core/ui/PresetGradient.h"
@@ -37,7 +36,7 @@ Node formattingChipLabel(const FormattingInstruction& instruction, bool selected
 
 }  // namespace
 
-Node examplesSection(const EditorDraft& draft) {
+Node ContextEditorFormatting::examplesSection(const EditorDraft& draft) {
   const ContextEditorDraft& d = draft.get();
   const Color tint = presetColor(d.color);
   std::vector<Node> rows{Text("Show the AI how you want your messages to look").font(Font::caption()).foregroundStyle(Color::secondary())};
@@ -68,14 +67,14 @@ Node examplesSection(const EditorDraft& draft) {
                          x.showingAddExample = true;
                        });
                      },
-                     addButtonLabel("Add example", tint))
+                     EditorForm::addButtonLabel("Add example", tint))
                      .buttonStyle("plain")
                      .maxWidthInfinity()
                      .accessibilityIdentifier("contextEditor.addExample"));
   return VStack(std::move(rows), 12, "leading");
 }
 
-Node formattingSection(const EditorDraft& draft) {
+Node ContextEditorFormatting::formattingSection(const EditorDraft& draft) {
   const ContextEditorDraft& d = draft.get();
   const Color tint = presetColor(d.color);
   std::vector<Node> blocks;
@@ -138,7 +137,7 @@ Node formattingSection(const EditorDraft& draft) {
   return VStack(std::move(blocks), 16, "leading");
 }
 
-Node addExampleForm(const EditorDraft& draft) {
+Node ContextEditorFormatting::addExampleForm(const EditorDraft& draft) {
   const bool blank = platform::text::trimWhitespaceAndNewlines(draft.get().newExampleText).empty();
   Node content = VStack({Text("Type an example of how you want your messages formatted")
                              .font(Font::subheadline())

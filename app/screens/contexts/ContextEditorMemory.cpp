@@ -1,5 +1,5 @@
-// The editor's memory settings and recent-message settings.
-#include "app/screens/contexts/ContextEditorSections.h"
+#include "app/screens/contexts/ContextEditorMemory.h"
+
 #include "core/ui/PresetGradient.h"
 #include "platform/text/Text.h"
 
@@ -27,13 +27,13 @@ Node contextMemoryBlock(std::vector<Node> rows, Color background) {
 
 }  // namespace
 
-Node memorySection(const EditorDraft& draft) {
+Node ContextEditorMemory::memorySection(const EditorDraft& draft) {
   const ContextEditorDraft& d = draft.get();
   const Color tint = presetColor(d.color);
   std::vector<Node> rows{
-      editorSmallCard(editorSettingRow("globe", "Use global memory", "AI remembers info across all contexts",
+      EditorForm::smallCard(EditorForm::settingRow("globe", "Use global memory", "AI remembers info across all contexts",
                                        draftField(draft, &ContextEditorDraft::useGlobalMemory), tint, "contextEditor.globalMemory")),
-      editorSmallCard(editorSettingRow("brain.head.profile", "Use context memory", "AI remembers info specific to this context",
+      EditorForm::smallCard(EditorForm::settingRow("brain.head.profile", "Use context memory", "AI remembers info specific to this context",
                                        draftField(draft, &ContextEditorDraft::useContextMemory), tint, "contextEditor.contextMemory"))};
   if (d.useContextMemory) {
     rows.push_back(contextMemoryBlock({HStack({Text("Memory Size Limit").font(Font::subheadline().weighted("medium")), Spacer(),
@@ -73,10 +73,10 @@ Node memorySection(const EditorDraft& draft) {
   return VStack(std::move(rows), 12, "leading");
 }
 
-Node contextAwarenessSection(const EditorDraft& draft) {
+Node ContextEditorMemory::contextAwarenessSection(const EditorDraft& draft) {
   const ContextEditorDraft& d = draft.get();
   const Color tint = presetColor(d.color);
-  std::vector<Node> rows{editorSmallCard(editorSettingRow("text.bubble", "Include recent messages",
+  std::vector<Node> rows{EditorForm::smallCard(EditorForm::settingRow("text.bubble", "Include recent messages",
                                                           "Send recent conversation context to improve accuracy",
                                                           draftField(draft, &ContextEditorDraft::includeRecentMessages), tint,
                                                           "contextEditor.recentMessages"))};

@@ -1,7 +1,6 @@
-// The editor's description, custom input language, domain vocabulary and custom terms, with
-// the add-term form.
+#include "app/screens/contexts/ContextEditorTranscription.h"
+
 #include "app/persistence/SharedSettings.h"
-#include "app/screens/contexts/ContextEditorSections.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
 #include "core/ui/PresetGradient.h"
@@ -20,42 +19,7 @@ Node transcriptionFieldBackground(Node n) {
 
 }  // namespace
 
-Node editorSettingRow(std::string symbol, std::string title, std::string subtitle, Binding<bool> isOn, Color tint, std::string id) {
-  const bool on = isOn.get();
-  return HStack({Symbol(std::move(symbol)).font(Font::title2()).foregroundStyle(on ? tint : Color::secondary()).frame(40, std::nullopt),
-                 VStack({Text(std::move(title)).font(Font::subheadline().weighted("medium")),
-                         Text(std::move(subtitle)).font(Font::caption()).foregroundStyle(Color::secondary())},
-                        2, "leading"),
-                 Spacer(), Toggle("", std::move(isOn)).set(prop::labelsHidden, true).tint(tint).accessibilityIdentifier(std::move(id))},
-                12);
-}
-
-Node editorSmallCard(Node content) {
-  return content.maxWidthInfinity()
-      .padding("horizontal", 12)
-      .padding("vertical", 14)
-      .background(Color::primary().opacity(0.05))
-      .clipShape("roundedRectangle", 8);
-}
-
-Node editorCard(Node content) {
-  return content.padding(16).maxWidthInfinity("leading").background(Color::primary().opacity(0.05)).clipShape("roundedRectangle", 12);
-}
-
-Node editorToolbarButtons(Node cancel, Node confirm) { return HStack({std::move(cancel), std::move(confirm)}, 16); }
-
-Node addButtonLabel(std::string title, Color tint) {
-  return HStack({Symbol("plus"), Text(std::move(title))})
-      .font(Font::subheadline().weighted("medium"))
-      .foregroundStyle(tint)
-      .maxWidthInfinity()
-      .padding(12)
-      .background(tint.opacity(0.1))
-      .clipShape("roundedRectangle", 8)
-      .overlay(RoundedRectangle(8).stroke(tint.opacity(0.3), 1, 5));
-}
-
-Node descriptionBlock(const EditorDraft& draft) {
+Node ContextEditorTranscription::descriptionBlock(const EditorDraft& draft) {
   return VStack({Text("SHORT DESCRIPTION").font(Font::caption().weighted("semibold")).foregroundStyle(Color::secondary()),
                  transcriptionFieldBackground(TextField("Brief description", draftField(draft, &ContextEditorDraft::description))
                                                   .font(Font::body())
@@ -66,12 +30,12 @@ Node descriptionBlock(const EditorDraft& draft) {
       .maxWidthInfinity("leading");
 }
 
-Node inputLanguageCard(const EditorDraft& draft, const SharedSettings& settings) {
+Node ContextEditorTranscription::inputLanguageCard(const EditorDraft& draft, const SharedSettings& settings) {
   const ContextEditorDraft& d = draft.get();
   const Color tint = presetColor(d.color);
   Binding<bool> custom([draft] { return draft.get().useCustomInputLanguage; },
                        [draft](bool on) { draft.modify([on](ContextEditorDraft& x) { x.setUseCustomInputLanguage(on); }); });
-  std::vector<Node> rows{editorSettingRow("globe", "Custom input language", "Override the default transcription language", custom, tint,
+  std::vector<Node> rows{EditorForm::settingRow("globe", "Custom input language", "Override the default transcription language", custom, tint,
                                           "contextEditor.customLanguage")};
   if (d.useCustomInputLanguage) {
     std::vector<Node> autoRow{Symbol("waveform").font(Font::body()).frame(24, std::nullopt),
@@ -126,7 +90,7 @@ Node inputLanguageCard(const EditorDraft& draft, const SharedSettings& settings)
   return VStack(std::move(rows), 12, "leading");
 }
 
-Node domainVocabularyCard(const EditorDraft& draft) {
+Node ContextEditorTranscription::domainVocabularyCard(const EditorDraft& draft) {
   const ContextEditorDraft& d = draft.get();
   const Color tint = presetColor(d.color);
   std::vector<PickerOption> domains;
@@ -152,7 +116,7 @@ Node domainVocabularyCard(const EditorDraft& draft) {
                 12, "leading");
 }
 
-Node customJargonCard(const EditorDraft& draft) {
+Node ContextEditorTranscription::customJargonCard(const EditorDraft& draft) {
   const ContextEditorDraft& d = draft.get();
   const Color tint = presetColor(d.color);
   std::vector<Node> rows{HStack({Text("Custom jargon").font(Font::subheadline().weighted("medium")), Spacer(),
@@ -194,14 +158,14 @@ Node customJargonCard(const EditorDraft& draft) {
                          x.showingAddJargon = true;
                        });
                      },
-                     addButtonLabel("Add jargon", tint))
+                     EditorForm::addButtonLabel("Add jargon", tint))
                      .buttonStyle("plain")
                      .maxWidthInfinity()
                      .accessibilityIdentifier("contextEditor.addJargon"));
   return VStack(std::move(rows), 12, "leading");
 }
 
-Node addJargonForm(const EditorDraft& draft) {
+Node ContextEditorTranscription::addJargonForm(const EditorDraft& draft) {
   const bool blank = platform::text::trimWhitespaceAndNewlines(draft.get().newJargonText).empty();
   Node content = VStack({Text("Add terms, acronyms, names, or technical words that might be misrecognized during transcription")
                              .font(Font::subheadline())

@@ -1,5 +1,6 @@
 #include "app/screens/engines/WhisperKitSetupView.h"
 
+#include "app/persistence/SharedSettings.h"
 #include "app/persistence/LocalModelSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/root/SheetFrame.h"

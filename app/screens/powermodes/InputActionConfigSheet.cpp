@@ -1,5 +1,8 @@
 #include "app/screens/powermodes/InputActionConfigSheet.h"
 
+#include "app/screens/powermodes/InputActionConfigSheetSources.h"
+#include "app/screens/powermodes/InputActionConfigSheetTools.h"
+
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/powermodes/ActionEditorParts.h"
 #include "app/screens/powermodes/ActionKindStyle.h"
@@ -30,19 +33,21 @@ Node InputActionConfigSheet::body(Context& ctx) const {
   auto& settings = ctx.environmentObject<SharedSettings>();
   const InputAction current = action.get();
 
+  const InputActionConfigSheetSources sources{action};
+  const InputActionConfigSheetTools tools{action};
   Node section = EmptyView();
   if (auto banner = bannerText(current.type)) {
     section = infoBanner(std::string(*banner));
   } else {
     switch (current.type) {
-      case InputActionType::memory: section = memorySection(); break;
-      case InputActionType::ragDocuments: section = knowledgeBaseSection(); break;
-      case InputActionType::obsidianVaults: section = vaultSection(settings); break;
-      case InputActionType::urlFetch: section = urlSection(); break;
-      case InputActionType::filePicker: section = fileTypeSection(); break;
-      case InputActionType::shortcutResult: section = shortcutSection(); break;
-      case InputActionType::webhook: section = webhookSection(settings); break;
-      case InputActionType::screenContext: section = screenContextSection(); break;
+      case InputActionType::memory: section = sources.memorySection(); break;
+      case InputActionType::ragDocuments: section = sources.knowledgeBaseSection(); break;
+      case InputActionType::obsidianVaults: section = sources.vaultSection(settings); break;
+      case InputActionType::urlFetch: section = sources.urlSection(); break;
+      case InputActionType::filePicker: section = sources.fileTypeSection(); break;
+      case InputActionType::shortcutResult: section = tools.shortcutSection(); break;
+      case InputActionType::webhook: section = tools.webhookSection(settings); break;
+      case InputActionType::screenContext: section = tools.screenContextSection(); break;
       default: break;
     }
   }

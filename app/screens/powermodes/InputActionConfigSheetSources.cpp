@@ -1,9 +1,8 @@
-// The memory, knowledge-base, note-vault, URL and file-type sections of the input action sheet.
+#include "app/screens/powermodes/InputActionConfigSheetSources.h"
 
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/powermodes/ActionEditorParts.h"
 #include "app/screens/powermodes/ActionKindStyle.h"
-#include "app/screens/powermodes/InputActionConfigSheet.h"
 #include "core/knowledge/ObsidianVault.h"
 #include "core/ui/HapticManager.h"
 
@@ -14,7 +13,7 @@ namespace orvale {
 using namespace ui;
 using actionparts::fieldBinding;
 
-const std::vector<InputActionConfigSheet::FileTypeChoice>& InputActionConfigSheet::fileTypeChoices() {
+const std::vector<InputActionConfigSheetSources::FileTypeChoice>& InputActionConfigSheetSources::fileTypeChoices() {
   static const std::vector<FileTypeChoice> choices = {
       {"Text files", "public.plain-text"},
       {"PDF documents", "com.adobe.pdf"},
@@ -23,7 +22,7 @@ const std::vector<InputActionConfigSheet::FileTypeChoice>& InputActionConfigShee
   return choices;
 }
 
-std::vector<platform::UUID> InputActionConfigSheet::tappedVaults(const std::optional<std::vector<platform::UUID>>& current,
+std::vector<platform::UUID> InputActionConfigSheetSources::tappedVaults(const std::optional<std::vector<platform::UUID>>& current,
                                                                  const std::vector<platform::UUID>& synced,
                                                                  const platform::UUID& tapped) {
   if (!current) {
@@ -41,7 +40,7 @@ std::vector<platform::UUID> InputActionConfigSheet::tappedVaults(const std::opti
   return next;
 }
 
-std::vector<std::string> InputActionConfigSheet::tappedFileTypes(const std::optional<std::vector<std::string>>& current,
+std::vector<std::string> InputActionConfigSheetSources::tappedFileTypes(const std::optional<std::vector<std::string>>& current,
                                                                  const std::string& identifier) {
   std::vector<std::string> next = current.value_or(std::vector<std::string>{});
   if (std::find(next.begin(), next.end(), identifier) != next.end())
@@ -51,7 +50,7 @@ std::vector<std::string> InputActionConfigSheet::tappedFileTypes(const std::opti
   return next;
 }
 
-Node InputActionConfigSheet::memorySection() const {
+Node InputActionConfigSheetSources::memorySection() const {
   struct MemorySource {
     const char* symbol;
     const char* title;
@@ -74,7 +73,7 @@ Node InputActionConfigSheet::memorySection() const {
                 12, "leading");
 }
 
-Node InputActionConfigSheet::knowledgeBaseSection() const {
+Node InputActionConfigSheetSources::knowledgeBaseSection() const {
   return VStack({infoBanner("Searches your uploaded knowledge base documents for relevant context"),
                  VStack({actionparts::sectionHeader("Search Query (Optional)"),
                          actionparts::textField("Leave empty to use transcription",
@@ -85,7 +84,7 @@ Node InputActionConfigSheet::knowledgeBaseSection() const {
                 12, "leading");
 }
 
-Node InputActionConfigSheet::vaultSection(const SharedSettings& settings) const {
+Node InputActionConfigSheetSources::vaultSection(const SharedSettings& settings) const {
   std::vector<ObsidianVault> synced;
   for (const auto& v : settings.obsidianVaults.get())
     if (v.status == ObsidianVaultStatus::synced) synced.push_back(v);
@@ -135,7 +134,7 @@ Node InputActionConfigSheet::vaultSection(const SharedSettings& settings) const 
   return VStack(std::move(blocks), 12, "leading");
 }
 
-Node InputActionConfigSheet::urlSection() const {
+Node InputActionConfigSheetSources::urlSection() const {
   return VStack({actionparts::sectionHeader("URL to Fetch"),
                  actionparts::urlField("https://example.com/api/data",
                                        actionparts::optionalText(fieldBinding(action, &InputAction::urlToFetch)), "actionSheet.url"),
@@ -143,7 +142,7 @@ Node InputActionConfigSheet::urlSection() const {
                 8, "leading");
 }
 
-Node InputActionConfigSheet::fileTypeSection() const {
+Node InputActionConfigSheetSources::fileTypeSection() const {
   const auto ticked = action.get().fileTypes;
   std::vector<Node> rows;
   for (const auto& choice : fileTypeChoices()) {

@@ -1,15 +1,14 @@
-// The Shortcut, webhook and screen-text sections of the input action sheet.
+#include "app/screens/powermodes/InputActionConfigSheetTools.h"
 
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/powermodes/ActionEditorParts.h"
-#include "app/screens/powermodes/InputActionConfigSheet.h"
 
 namespace orvale {
 
 using namespace ui;
 using actionparts::fieldBinding;
 
-Node InputActionConfigSheet::shortcutSection() const {
+Node InputActionConfigSheetTools::shortcutSection() const {
   Node name = VStack({actionparts::sectionHeader("Shortcut Name"),
                       actionparts::textField("My Shortcut", actionparts::optionalText(fieldBinding(action, &InputAction::shortcutName)),
                                              "actionSheet.shortcutName"),
@@ -23,7 +22,7 @@ Node InputActionConfigSheet::shortcutSection() const {
   return VStack({std::move(name), std::move(wait)}, 12, "leading");
 }
 
-Node InputActionConfigSheet::webhookSection(const SharedSettings& settings) const {
+Node InputActionConfigSheetTools::webhookSection(const SharedSettings& settings) const {
   const auto selected = action.get().webhookId;
   std::vector<Node> list;
   for (const auto& w : settings.webhooks.get()) {
@@ -46,7 +45,7 @@ Node InputActionConfigSheet::webhookSection(const SharedSettings& settings) cons
   return VStack(std::move(blocks), 8, "leading");
 }
 
-Node InputActionConfigSheet::screenContextSection() const {
+Node InputActionConfigSheetTools::screenContextSection() const {
   const Color cyan = Color::named("cyan");
   Node banner = HStack({Symbol("info.circle").foregroundStyle(cyan),
                         Text("Captures visible text from your screen using OCR when Power Mode starts")

@@ -4,6 +4,7 @@
 #include "app/screens/powermodes/ActionEditorTestSupport.h"
 #include "app/screens/powermodes/ActionKindStyle.h"
 #include "app/screens/powermodes/InputActionConfigSheet.h"
+#include "app/screens/powermodes/InputActionConfigSheetSources.h"
 #include "app/screens/powermodes/InputActionTypePicker.h"
 #include "app/screens/powermodes/InputActionsEditor.h"
 #include "app/screens/powermodes/OutputActionsEditor.h"
@@ -362,7 +363,7 @@ TEST(InputActionSections, VaultMarksAndTapsFollowTheStoredList) {
       {Ids{stale, A}, A, {stale}},
       {Ids{stale}, C, {stale, C}},
   };
-  for (const auto& s : steps) EXPECT_EQ(InputActionConfigSheet::tappedVaults(s.before, {A, B, C}, s.tapped), s.after);
+  for (const auto& s : steps) EXPECT_EQ(InputActionConfigSheetSources::tappedVaults(s.before, {A, B, C}, s.tapped), s.after);
 
   auto a = InputAction::make(platform::UUID::random(), InputActionType::obsidianVaults, true, false);
   ActionEditorsUnderTest t(store, {a});

@@ -6,7 +6,7 @@
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/screens/knowledge/RAGPrivacyViews.h"
 #include "app/persistence/SharedSettings.h"
-#include "app/screens/contexts/ContextEditorSections.h"
+#include "app/screens/contexts/EditorForm.h"
 #include "core/LogSanitizer.h"
 #include "core/services/SharedLogManager.h"
 #include "core/ui/AppTheme.h"
@@ -199,7 +199,7 @@ Node KnowledgeBaseView::body(Context& ctx) const {
   content.background(ColorView(AppTheme::darkBase()).set(prop::ignoresSafeArea, true))
       .navigationTitle("Knowledge Base")
       .set(prop::navigationBarTitleDisplayMode, std::string("inline"))
-      .toolbar("topBarTrailing", editorToolbarButtons(Button("Done", [dismiss] { dismiss(); }).accessibilityIdentifier("knowledgeBase.done"), Button([showingPicker] { showingPicker.set(true); }, Symbol("plus").font(Font::body().weighted("semibold")))
+      .toolbar("topBarTrailing", EditorForm::toolbarButtons(Button("Done", [dismiss] { dismiss(); }).accessibilityIdentifier("knowledgeBase.done"), Button([showingPicker] { showingPicker.set(true); }, Symbol("plus").font(Font::body().weighted("semibold")))
                                     .accessibilityIdentifier("knowledgeBase.add")));
 
   const PowerMode mode = powerMode;

@@ -1,7 +1,7 @@
 #include "app/screens/powermodes/ObsidianActionSheet.h"
 
 #include "app/knowledge/ObsidianNoteWriter.h"
-#include "app/screens/contexts/ContextEditorSections.h"
+#include "app/screens/contexts/EditorForm.h"
 #include "platform/text/Formatters.h"
 #include "platform/text/Text.h"
 

@@ -1,5 +1,7 @@
 #include "app/screens/powermodes/OutputActionConfigSheet.h"
 
+#include "app/screens/powermodes/OutputActionConfigSheetSections.h"
+
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/powermodes/ActionEditorParts.h"
 #include "app/screens/powermodes/ActionKindStyle.h"
@@ -27,18 +29,19 @@ Node OutputActionConfigSheet::body(Context& ctx) const {
   auto& settings = ctx.environmentObject<SharedSettings>();
   const OutputAction current = action.get();
 
+  const OutputActionConfigSheetSections sections{action};
   Node section = EmptyView();
   if (auto banner = bannerText(current.type)) {
     section = infoBanner(std::string(*banner));
   } else {
     switch (current.type) {
       case OutputActionType::obsidianSave: section = vaultSaveSection(settings); break;
-      case OutputActionType::triggerShortcut: section = shortcutSection(); break;
-      case OutputActionType::webhook: section = webhookSection(settings); break;
-      case OutputActionType::notification: section = notificationSection(); break;
-      case OutputActionType::textToSpeech: section = speechSection(); break;
-      case OutputActionType::openURL: section = urlSection(); break;
-      case OutputActionType::chainPowerMode: section = chainSection(settings); break;
+      case OutputActionType::triggerShortcut: section = sections.shortcutSection(); break;
+      case OutputActionType::webhook: section = sections.webhookSection(settings); break;
+      case OutputActionType::notification: section = sections.notificationSection(); break;
+      case OutputActionType::textToSpeech: section = sections.speechSection(); break;
+      case OutputActionType::openURL: section = sections.urlSection(); break;
+      case OutputActionType::chainPowerMode: section = sections.chainSection(settings); break;
       default: break;
     }
   }

@@ -24,14 +24,8 @@ struct OutputActionConfigSheet {
 
   ui::Node body(ui::Context& ctx) const;
 
-  // The kinds' sections.
+  // The vault's section (the others are OutputActionConfigSheetSections).
   ui::Node vaultSaveSection(const SharedSettings& settings) const;
-  ui::Node shortcutSection() const;
-  ui::Node webhookSection(const SharedSettings& settings) const;
-  ui::Node notificationSection() const;
-  ui::Node speechSection() const;
-  ui::Node urlSection() const;
-  ui::Node chainSection(const SharedSettings& settings) const;
 };
 
 }  // namespace orvale

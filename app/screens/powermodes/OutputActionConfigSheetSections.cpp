@@ -1,8 +1,7 @@
-// The Shortcut, webhook, notification, speech, URL and chaining sections of the output action sheet.
+#include "app/screens/powermodes/OutputActionConfigSheetSections.h"
 
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/powermodes/ActionEditorParts.h"
-#include "app/screens/powermodes/OutputActionConfigSheet.h"
 #include "app/screens/webhooks/WebhooksView.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ProviderIcon.h"
@@ -22,7 +21,7 @@ Node outputTextSection(std::string header, Node field, std::string hint) {
 
 }  // namespace
 
-Node OutputActionConfigSheet::shortcutSection() const {
+Node OutputActionConfigSheetSections::shortcutSection() const {
   Node name = outputTextSection("Shortcut Name",
                                 actionparts::textField("My Shortcut", actionparts::optionalText(fieldBinding(action, &OutputAction::shortcutName)),
                                                        "actionSheet.shortcutName"),
@@ -35,7 +34,7 @@ Node OutputActionConfigSheet::shortcutSection() const {
   return VStack({std::move(name), std::move(wait)}, 12, "leading");
 }
 
-Node OutputActionConfigSheet::webhookSection(const SharedSettings& settings) const {
+Node OutputActionConfigSheetSections::webhookSection(const SharedSettings& settings) const {
   // Output destinations and triggers alike, enabled or not: the run sends to either by its type.
   const auto selected = action.get().webhookId;
   std::vector<Node> blocks{actionparts::sectionHeader("Select Webhook")};
@@ -67,7 +66,7 @@ Node OutputActionConfigSheet::webhookSection(const SharedSettings& settings) con
   return VStack(std::move(blocks), 8, "leading");
 }
 
-Node OutputActionConfigSheet::notificationSection() const {
+Node OutputActionConfigSheetSections::notificationSection() const {
   // Unset shows the default title, so emptying the field shows it again.
   return outputTextSection("Notification Title",
                            actionparts::textField("Power Mode Complete",
@@ -77,14 +76,14 @@ Node OutputActionConfigSheet::notificationSection() const {
                            "The result will be shown as the notification body");
 }
 
-Node OutputActionConfigSheet::speechSection() const {
+Node OutputActionConfigSheetSections::speechSection() const {
   return outputTextSection("Voice",
                            actionparts::textField("Default voice", actionparts::optionalText(fieldBinding(action, &OutputAction::speakVoice)),
                                                   "actionSheet.voice"),
                            "Leave empty for default voice, or enter a voice identifier");
 }
 
-Node OutputActionConfigSheet::urlSection() const {
+Node OutputActionConfigSheetSections::urlSection() const {
   return outputTextSection("URL Template",
                            actionparts::urlField("https://example.com?text={{output}}",
                                                  actionparts::optionalText(fieldBinding(action, &OutputAction::urlTemplate)),
@@ -92,7 +91,7 @@ Node OutputActionConfigSheet::urlSection() const {
                            "Use {{output}} as placeholder for the result");
 }
 
-Node OutputActionConfigSheet::chainSection(const SharedSettings& settings) const {
+Node OutputActionConfigSheetSections::chainSection(const SharedSettings& settings) const {
   // Every stored mode, archived ones and this one included: the run's depth limit stops a cycle.
   const auto selected = action.get().chainedPowerModeId;
   std::vector<Node> blocks{actionparts::sectionHeader("Chain to Power Mode")};

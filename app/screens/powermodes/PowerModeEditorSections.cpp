@@ -179,13 +179,13 @@ Node grammarFixSection(const PowerModeDraftState& draft) {
   return powerModeSection({powerModeSectionHeader("AI GRAMMAR FIX"),
                            powerModeSwitchRow("text.badge.checkmark", draft.get().aiAutocorrectEnabled, "Fix Grammar & Punctuation",
                                               "AI will fix grammar and punctuation without changing your words",
-                                              powerModeDraftField(draft, &PowerModeEditorDraft::aiAutocorrectEnabled), "powerModeEditor.grammarFix")},
+                                              draftField(draft, &PowerModeEditorDraft::aiAutocorrectEnabled), "powerModeEditor.grammarFix")},
                           "powerModeEditor.grammarFixSection");
 }
 
 Node appAutoEnableSection(const PowerModeDraftState& draft) {
   return powerModeSection({powerModeSectionHeader("APP AUTO-ENABLE"),
-                           ui::view(AppAssignmentSection{powerModeDraftField(draft, &PowerModeEditorDraft::appAssignment)})},
+                           ui::view(AppAssignmentSection{draftField(draft, &PowerModeEditorDraft::appAssignment)})},
                           "powerModeEditor.appAutoEnable");
 }
 

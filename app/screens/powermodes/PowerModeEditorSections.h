@@ -4,9 +4,8 @@
 // are the candidate lists, computed from the store on every draw.
 
 #include "app/dictation/ProviderChoices.h"
+#include "app/screens/contexts/EditorForm.h"
 #include "app/screens/powermodes/PowerModeEditorDraft.h"
-#include "core/models/InputAction.h"
-#include "core/models/OutputAction.h"
 #include "platform/ui/Runtime.h"
 
 #include <vector>
@@ -16,17 +15,6 @@ namespace orvale {
 class SharedSettings;
 
 using PowerModeDraftState = ui::State<PowerModeEditorDraft>;
-
-// A binding onto one member of the draft.
-template <class T>
-ui::Binding<T> powerModeDraftField(const PowerModeDraftState& draft, T PowerModeEditorDraft::*member) {
-  return ui::Binding<T>([draft, member] { return draft.get().*member; },
-                        [draft, member](T v) { draft.modify([&](PowerModeEditorDraft& d) { d.*member = std::move(v); }); });
-}
-
-// Sections 5 and 6: the input and output actions, each over its bound list.
-ui::Node inputActionsSection(ui::Binding<std::vector<InputAction>> actions);
-ui::Node outputActionsSection(ui::Binding<std::vector<OutputAction>> actions);
 
 // The speech-to-text and the language-model choices a mode can override the defaults with:
 // every model of each provider's list for the task (ProviderChoices), grouped on screen.

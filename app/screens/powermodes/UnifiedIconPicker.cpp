@@ -2,7 +2,7 @@
 
 #include "app/screens/powermodes/ColorPickerRow.h"
 #include "app/screens/powermodes/PowerModeIcon.h"
-#include "app/screens/contexts/ContextEditorSections.h"
+#include "app/screens/contexts/EditorForm.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
 #include "core/ui/PresetGradient.h"

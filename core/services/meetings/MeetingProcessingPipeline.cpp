@@ -1,9 +1,7 @@
-// The orchestrator's processing of a finished recording: transcription (in chunks when the
-// file is large), the merge of the results, the optional notes and the completed record.
+#include "core/services/meetings/MeetingProcessingPipeline.h"
+
 #include "core/models/MeetingRecordingError.h"
 #include "core/models/TranscriptionError.h"
-#include "core/services/meetings/MeetingHistoryManager.h"
-#include "core/services/meetings/MeetingRecordingOrchestrator.h"
 #include "core/services/speech/AudioChunker.h"
 
 #include <algorithm>
@@ -25,14 +23,6 @@ bool isSilentAudioError(const std::exception& e) {
   return false;
 }
 
-// What a failed run says after "Transcription failed: ": a service's own failure of that kind
-// gives its message, so the prefix is not said twice.
-std::string runFailureText(const std::exception& e) {
-  if (auto* m = dynamic_cast<const MeetingRecordingError*>(&e); m && m->kind() == MeetingRecordingError::Kind::transcriptionFailed)
-    return m->message();
-  return e.what();
-}
-
 bool heardNothing(const std::vector<DiarizedTranscriptionResult>& results) {
   return std::ranges::all_of(results, [](const DiarizedTranscriptionResult& r) {
     bool noText = r.text.find_first_not_of(" \t\r\n") == std::string::npos;
@@ -47,81 +37,21 @@ std::optional<std::vector<std::string>> boostedWords(const MeetingSettings& sett
 
 }  // namespace
 
-void MeetingRecordingOrchestrator::failRun(const std::string& description) {
-  if (currentMeetingId_) history_.transcriptionFailed(*currentMeetingId_, description);
-  state = MeetingRecordingState::error(MeetingRecordingError::transcriptionFailed(description));
-}
+MeetingProcessingPipeline::MeetingProcessingPipeline(std::shared_ptr<MeetingTranscriptionService> service,
+                                                     std::shared_ptr<AudioChunker> chunker, std::function<MeetingSettings()> settings,
+                                                     std::function<void(MeetingRecordingState)> report)
+    : service_(std::move(service)), chunker_(std::move(chunker)), settings_(std::move(settings)), report_(std::move(report)) {}
 
-asio::awaitable<void> MeetingRecordingOrchestrator::finishRun(DiarizedTranscriptionResult merged,
-                                                             std::function<void()> onFailure,
-                                                             std::function<void()> onSuccess) {
-  std::optional<std::string> notes;
-  std::optional<std::string> failure;
-  if (notesGenerator_ && powerModeInstruction) {
-    state = MeetingRecordingState::generatingNotes();
-    auto generator = notesGenerator_;
-    try {
-      notes = co_await generator->generateNotes(merged.text, merged.diarization, *powerModeInstruction);
-    } catch (const std::exception& e) {
-      failure = runFailureText(e);
-    }
-  }
-  if (failure) {
-    if (onFailure) onFailure();
-    failRun(*failure);
-    co_return;
-  }
-  if (currentMeetingId_) history_.transcriptionCompleted(*currentMeetingId_, merged.text, merged.diarization, notes);
-  if (onSuccess) onSuccess();
-  completeRun(merged, notes);
-}
-
-void MeetingRecordingOrchestrator::completeRun(const DiarizedTranscriptionResult& merged,
-                                               const std::optional<std::string>& notes) {
-  std::optional<MeetingRecord> stored;
-  if (currentMeetingId_) stored = history_.meeting(*currentMeetingId_);
-  if (!stored) {
-    MeetingRecord record;
-    record.id = platform::UUID::random();
-    record.title = meetingTitle_;
-    record.recordedAt = clock_.now();
-    record.duration = duration.get();
-    record.status = MeetingProcessingStatus::completed;
-    record.diarizedTranscript = merged.diarization;
-    record.plainTranscript = merged.text;
-    record.generatedNotes = notes;
-    record.estimatedCost = estimatedCost.get();
-    record.provider = providerName();
-    record.settings = settings.get();
-    record.transcriptionAttempts = 0;
-    stored = std::move(record);
-  }
-  currentMeetingId_.reset();
-  state = MeetingRecordingState::complete(std::move(*stored));
-}
-
-asio::awaitable<void> MeetingRecordingOrchestrator::processRecording(fs::path audioURL) {
-  auto self = shared_from_this();
-  if (!transcriptionService_) {
-    failRun("Transcription service not configured");
-    co_return;
-  }
-  auto service = transcriptionService_;
-  auto chunker = audioChunker_;
-  if (currentMeetingId_) history_.transcriptionStarted(*currentMeetingId_, providerName());
-
+asio::awaitable<MeetingProcessingPipeline::Transcribed> MeetingProcessingPipeline::transcribeRecording(
+    fs::path audioURL, double duration, std::function<void(double)> chunkProgress) {
+  auto service = service_;
+  auto chunker = chunker_;
   std::vector<fs::path> chunks;
   std::optional<std::string> failure;
   try {
     if (co_await chunker->needsChunking(audioURL)) {
-      state = MeetingRecordingState::chunking(0);
-      std::weak_ptr<MeetingRecordingOrchestrator> weak = self;
-      auto executor = executor_;
-      chunks = co_await chunker->chunkIfNeeded(audioURL, [weak, executor](double p) {
-        asio::post(executor, [weak, p] {
-          if (auto orchestrator = weak.lock()) orchestrator->state = MeetingRecordingState::chunking(p);
-        });
-      });
+      report_(MeetingRecordingState::chunking(0));
+      chunks = co_await chunker->chunkIfNeeded(audioURL, std::move(chunkProgress));
       if (chunks.empty()) failure = "No audio could be read from the recording";
     } else {
       chunks = {audioURL};
@@ -130,22 +60,21 @@ asio::awaitable<void> MeetingRecordingOrchestrator::processRecording(fs::path au
     failure = runFailureText(e);
   }
   // Chunk files are the run's own: they go whatever the outcome; the recording stays.
-  auto dropChunks = [&] {
+  auto dropChunks = [chunks, audioURL] {
     if (chunks.size() > 1 || (chunks.size() == 1 && chunks[0] != audioURL)) AudioChunker::cleanupChunks(chunks);
   };
   if (failure) {
     dropChunks();
-    failRun(*failure);
-    co_return;
+    co_return Transcribed{std::nullopt, *failure};
   }
 
-  const bool diarize = settings->requireDiarization && service->supportsDiarization();
+  const bool diarize = settings_().requireDiarization && service->supportsDiarization();
   std::vector<DiarizedTranscriptionResult> results;
   try {
     const auto total = static_cast<std::int64_t>(chunks.size());
     for (std::int64_t i = 0; i < total; ++i) {
-      state = MeetingRecordingState::transcribing(i, total);
-      const MeetingSettings current = settings.get();
+      report_(MeetingRecordingState::transcribing(i, total));
+      const MeetingSettings current = settings_();
       try {
         results.push_back(co_await service->transcribe(chunks[static_cast<std::size_t>(i)], diarize, current.language,
                                                        current.expectedSpeakerCount, boostedWords(current)));
@@ -162,11 +91,10 @@ asio::awaitable<void> MeetingRecordingOrchestrator::processRecording(fs::path au
   }
   if (failure) {
     dropChunks();
-    failRun(*failure);
-    co_return;
+    co_return Transcribed{std::nullopt, *failure};
   }
 
-  state = MeetingRecordingState::mergingTranscripts();
+  report_(MeetingRecordingState::mergingTranscripts());
   DiarizedTranscriptionResult merged;
   if (results.size() == 1) {
     merged = results.front();
@@ -179,30 +107,23 @@ asio::awaitable<void> MeetingRecordingOrchestrator::processRecording(fs::path au
     }
     merged.text = AudioChunker::mergeTexts(texts);
     merged.language = results.front().language;
-    merged.duration = duration.get();
+    merged.duration = duration;
     if (diarize) merged.diarization = chunker->mergeTranscripts(transcripts);
   }
-
-  co_await finishRun(std::move(merged), dropChunks, dropChunks);
+  co_return Transcribed{std::move(merged), {}, std::move(dropChunks)};
 }
 
-asio::awaitable<void> MeetingRecordingOrchestrator::processDualSourceRecording(DualSourceRecordingResult result) {
-  auto self = shared_from_this();
-  if (!transcriptionService_) {
-    failRun("Transcription service not configured");
-    co_return;
-  }
-  auto service = transcriptionService_;
-  if (currentMeetingId_) history_.transcriptionStarted(*currentMeetingId_, providerName());
+asio::awaitable<MeetingProcessingPipeline::Transcribed> MeetingProcessingPipeline::transcribeDualSource(DualSourceRecordingResult result) {
+  auto service = service_;
   std::optional<std::string> failure;
   DiarizedTranscriptionResult microphone;
   std::optional<DiarizedTranscriptionResult> systemAudio;
   try {
-    state = MeetingRecordingState::transcribing(0, 2);
-    MeetingSettings current = settings.get();
+    report_(MeetingRecordingState::transcribing(0, 2));
+    MeetingSettings current = settings_();
     microphone = co_await service->transcribe(result.microphoneURL, false, current.language, std::int64_t{1},
                                               boostedWords(current));
-    state = MeetingRecordingState::transcribing(1, 2);
+    report_(MeetingRecordingState::transcribing(1, 2));
     bool useSystemAudio = false;
     if (result.systemAudioURL) {
       std::error_code ec;
@@ -212,7 +133,7 @@ asio::awaitable<void> MeetingRecordingOrchestrator::processDualSourceRecording(D
       }
     }
     if (useSystemAudio) {
-      current = settings.get();
+      current = settings_();
       const bool diarize = current.requireDiarization && service->supportsDiarization();
       std::optional<std::int64_t> remoteSpeakers;
       if (current.expectedSpeakerCount) remoteSpeakers = std::max<std::int64_t>(*current.expectedSpeakerCount - 1, 1);
@@ -222,22 +143,20 @@ asio::awaitable<void> MeetingRecordingOrchestrator::processDualSourceRecording(D
   } catch (const std::exception& e) {
     failure = runFailureText(e);
   }
-  if (failure) {
-    failRun(*failure);
-    co_return;
-  }
-  state = MeetingRecordingState::mergingTranscripts();
-  DiarizedTranscriptionResult merged = mergeDualSourceTranscripts(microphone, systemAudio);
-  co_await finishRun(std::move(merged), {}, [&result] {
-    std::error_code ec;
-    fs::remove(result.microphoneURL, ec);
-    if (result.systemAudioURL) fs::remove(*result.systemAudioURL, ec);
-  });
+  if (failure) co_return Transcribed{std::nullopt, *failure};
+  report_(MeetingRecordingState::mergingTranscripts());
+  co_return Transcribed{mergeDualSourceTranscripts(microphone, systemAudio, settings_().userDisplayName), {}};
 }
 
-DiarizedTranscriptionResult MeetingRecordingOrchestrator::mergeDualSourceTranscripts(
-    const DiarizedTranscriptionResult& microphone, const std::optional<DiarizedTranscriptionResult>& systemAudio) const {
-  const std::string userName = settings->userDisplayName;
+std::string MeetingProcessingPipeline::runFailureText(const std::exception& e) {
+  if (auto* m = dynamic_cast<const MeetingRecordingError*>(&e); m && m->kind() == MeetingRecordingError::Kind::transcriptionFailed)
+    return m->message();
+  return e.what();
+}
+
+DiarizedTranscriptionResult MeetingProcessingPipeline::mergeDualSourceTranscripts(const DiarizedTranscriptionResult& microphone,
+                                                                          const std::optional<DiarizedTranscriptionResult>& systemAudio,
+                                                                          const std::string& userName) {
   auto toMs = [](double seconds) { return static_cast<std::int64_t>(seconds * 1000.0); };
   SpeakerSegment user{"USER", microphone.text, 0, toMs(microphone.duration), 1.0};
   std::map<std::string, std::string> names{{"USER", userName}};

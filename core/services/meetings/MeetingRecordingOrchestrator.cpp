@@ -296,4 +296,110 @@ std::string MeetingRecordingOrchestrator::formattedCost() const {
   return text;
 }
 
+void MeetingRecordingOrchestrator::failRun(const std::string& description) {
+  if (currentMeetingId_) history_.transcriptionFailed(*currentMeetingId_, description);
+  state = MeetingRecordingState::error(MeetingRecordingError::transcriptionFailed(description));
+}
+
+asio::awaitable<void> MeetingRecordingOrchestrator::finishRun(DiarizedTranscriptionResult merged,
+                                                             std::function<void()> onFailure,
+                                                             std::function<void()> onSuccess) {
+  std::optional<std::string> notes;
+  std::optional<std::string> failure;
+  if (notesGenerator_ && powerModeInstruction) {
+    state = MeetingRecordingState::generatingNotes();
+    auto generator = notesGenerator_;
+    try {
+      notes = co_await generator->generateNotes(merged.text, merged.diarization, *powerModeInstruction);
+    } catch (const std::exception& e) {
+      failure = MeetingProcessingPipeline::runFailureText(e);
+    }
+  }
+  if (failure) {
+    if (onFailure) onFailure();
+    failRun(*failure);
+    co_return;
+  }
+  if (currentMeetingId_) history_.transcriptionCompleted(*currentMeetingId_, merged.text, merged.diarization, notes);
+  if (onSuccess) onSuccess();
+  completeRun(merged, notes);
+}
+
+void MeetingRecordingOrchestrator::completeRun(const DiarizedTranscriptionResult& merged,
+                                               const std::optional<std::string>& notes) {
+  std::optional<MeetingRecord> stored;
+  if (currentMeetingId_) stored = history_.meeting(*currentMeetingId_);
+  if (!stored) {
+    MeetingRecord record;
+    record.id = platform::UUID::random();
+    record.title = meetingTitle_;
+    record.recordedAt = clock_.now();
+    record.duration = duration.get();
+    record.status = MeetingProcessingStatus::completed;
+    record.diarizedTranscript = merged.diarization;
+    record.plainTranscript = merged.text;
+    record.generatedNotes = notes;
+    record.estimatedCost = estimatedCost.get();
+    record.provider = providerName();
+    record.settings = settings.get();
+    record.transcriptionAttempts = 0;
+    stored = std::move(record);
+  }
+  currentMeetingId_.reset();
+  state = MeetingRecordingState::complete(std::move(*stored));
+}
+
+
+asio::awaitable<void> MeetingRecordingOrchestrator::processRecording(fs::path audioURL) {
+  auto self = shared_from_this();
+  if (!transcriptionService_) {
+    failRun("Transcription service not configured");
+    co_return;
+  }
+  if (currentMeetingId_) history_.transcriptionStarted(*currentMeetingId_, providerName());
+  std::weak_ptr<MeetingRecordingOrchestrator> weak = self;
+  auto executor = executor_;
+  auto steps = pipeline();
+  auto transcribed = co_await steps.transcribeRecording(audioURL, duration.get(), [weak, executor](double p) {
+    asio::post(executor, [weak, p] {
+      if (auto orchestrator = weak.lock()) orchestrator->state = MeetingRecordingState::chunking(p);
+    });
+  });
+  if (!transcribed.merged) {
+    failRun(transcribed.failure);
+    co_return;
+  }
+  co_await finishRun(std::move(*transcribed.merged), transcribed.dropChunks, transcribed.dropChunks);
+}
+
+asio::awaitable<void> MeetingRecordingOrchestrator::processDualSourceRecording(DualSourceRecordingResult result) {
+  auto self = shared_from_this();
+  if (!transcriptionService_) {
+    failRun("Transcription service not configured");
+    co_return;
+  }
+  if (currentMeetingId_) history_.transcriptionStarted(*currentMeetingId_, providerName());
+  auto steps = pipeline();
+  auto transcribed = co_await steps.transcribeDualSource(result);
+  if (!transcribed.merged) {
+    failRun(transcribed.failure);
+    co_return;
+  }
+  co_await finishRun(std::move(*transcribed.merged), {}, [&result] {
+    std::error_code ec;
+    fs::remove(result.microphoneURL, ec);
+    if (result.systemAudioURL) fs::remove(*result.systemAudioURL, ec);
+  });
+}
+
+MeetingProcessingPipeline MeetingRecordingOrchestrator::pipeline() {
+  return MeetingProcessingPipeline(transcriptionService_, audioChunker_, [this] { return settings.get(); },
+                                   [this](MeetingRecordingState s) { state = std::move(s); });
+}
+
+DiarizedTranscriptionResult MeetingRecordingOrchestrator::mergeDualSourceTranscripts(
+    const DiarizedTranscriptionResult& microphone, const std::optional<DiarizedTranscriptionResult>& systemAudio) const {
+  return MeetingProcessingPipeline::mergeDualSourceTranscripts(microphone, systemAudio, settings->userDisplayName);
+}
+
 }  // namespace orvale

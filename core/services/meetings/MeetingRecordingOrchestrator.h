@@ -10,6 +10,7 @@
 #include "core/models/MeetingRecordingState.h"
 #include "core/models/MeetingSettings.h"
 #include "core/services/meetings/MeetingAudioRecorder.h"
+#include "core/services/meetings/MeetingProcessingPipeline.h"
 #include "core/services/meetings/MeetingRecordingTypes.h"
 #include "core/services/meetings/MeetingTranscriptionService.h"
 #include "platform/Clock.h"
@@ -113,7 +114,8 @@ private:
   boost::asio::awaitable<void> updateAudioLevel();
   void resetRecordingVariables();
 
-  // The pipeline (MeetingProcessingPipeline.cpp); neither fails: each leaves the final state.
+  // The run after a stop or a retry, through the pipeline; neither fails: each leaves the final
+  // state.
   boost::asio::awaitable<void> processRecording(std::filesystem::path audioURL);
   boost::asio::awaitable<void> processDualSourceRecording(DualSourceRecordingResult result);
   // The notes when configured, then the stored transcript and `complete`, or the failure.
@@ -121,6 +123,8 @@ private:
                                          std::function<void()> onSuccess);
   void completeRun(const DiarizedTranscriptionResult& merged, const std::optional<std::string>& notes);
   void failRun(const std::string& description);
+  // The pipeline over this orchestrator's service, chunker, settings and state.
+  MeetingProcessingPipeline pipeline();
 
   std::shared_ptr<AudioChunker> audioChunker_;
   boost::asio::any_io_executor executor_;

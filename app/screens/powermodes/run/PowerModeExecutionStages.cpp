@@ -1,5 +1,4 @@
-// The execution screen's ready view, stage views, streaming view, error view and editor.
-#include "app/screens/powermodes/run/PowerModeRunScreen.h"
+#include "app/screens/powermodes/run/PowerModeExecutionStages.h"
 
 #include "core/knowledge/DocumentChunk.h"
 #include "core/ui/AppTheme.h"
@@ -8,97 +7,46 @@
 #include "platform/ui/FlowLayout.h"
 #include "platform/text/Text.h"
 
-#include <cmath>
-#include <cstdio>
-#include <numbers>
-
 namespace orvale {
 
-std::string PowerModeExecutionView::formatDuration(double seconds) {
-  if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
-  const auto whole = static_cast<long long>(std::trunc(seconds));
-  const auto tenth = static_cast<int>(std::trunc((seconds - static_cast<double>(whole)) * 10));
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%lld:%02lld.%d", whole / 60, whole % 60, tenth);
-  return buf;
-}
-
-double PowerModeExecutionView::waveformBarHeight(float level) { return 10 + 50 * static_cast<double>(level); }
-
-double PowerModeExecutionView::typingDotOpacity(double now, int dot) {
-  const auto frac = [](double x) { return x - std::floor(x); };
-  return 0.3 + 0.7 * std::sin(std::numbers::pi * frac(frac(now) + 0.33 * dot));
-}
-
-std::string PowerModeExecutionView::memoryLine(const std::vector<std::string>& names) {
-  std::string joined;
-  for (const auto& n : names) joined += (joined.empty() ? "" : ", ") + n;
-  return "Using " + joined + " memory";
-}
-
-ui::Color PowerModeExecutionView::tokenLevelColor(std::int64_t total) {
-  switch (TokenCounter::levelFor(total)) {
-    case TokenCounter::TokenLevel::low: return ui::Color::named("green");
-    case TokenCounter::TokenLevel::medium: return ui::Color::named("yellow");
-    case TokenCounter::TokenLevel::high: return ui::Color::named("orange");
-    case TokenCounter::TokenLevel::critical: return ui::Color::named("red");
-  }
-  return ui::Color::named("green");
-}
-
-std::string PowerModeExecutionView::similarityText(float similarity) {
-  // A value that is not finite shows harmlessly as 0%.
-  if (!std::isfinite(similarity)) return "0%";
-  return std::to_string(similarityPercentage(similarity)) + "%";
-}
-
-std::string PowerModeExecutionView::passagePreview(const std::string& passage) {
-  if (platform::text::characterCount(passage) <= 80) return passage;
-  return std::string(platform::text::prefix(passage, 80)) + "...";
-}
-
-namespace execution_stages {
-
-ui::Node title(std::string text) {
+ui::Node PowerModeExecutionStages::title(std::string text) {
   return ui::Text(std::move(text)).font(ui::Font::title3().weighted("medium")).foregroundStyle(ui::Color::primary());
 }
 
-ui::Node card(ui::Node content, double opacity) {
+ui::Node PowerModeExecutionStages::card(ui::Node content, double opacity) {
   return std::move(content).background(ui::Color::primary().opacity(opacity)).clipShape("roundedRectangle", 8);
 }
 
-ui::Node durationText(double seconds) {
+ui::Node PowerModeExecutionStages::durationText(double seconds) {
   return ui::Text(PowerModeExecutionView::formatDuration(seconds))
       .font(ui::Font::body())
       .monospacedDigit()
       .foregroundStyle(ui::Color::secondary());
 }
 
-ui::Node spinner(double scale) {
+ui::Node PowerModeExecutionStages::spinner(double scale) {
   return ui::ProgressView().scaleEffect(scale).tint(AppTheme::powerAccent());
 }
 
-ui::Node stageIcon(std::string symbol) {
+ui::Node PowerModeExecutionStages::stageIcon(std::string symbol) {
   return ui::Symbol(std::move(symbol)).font(ui::Font::system(48)).foregroundStyle(AppTheme::powerGradient()).symbolPulse();
 }
 
-}  // namespace execution_stages
-
 // ---- ready view ----
 
-ui::Node PowerModeRunScreen::memoryChipLabel(const std::string& name) const {
+ui::Node PowerModeExecutionStages::memoryChipLabel(const std::string& name) const {
   using namespace ui;
   return HStack({Symbol("brain.head.profile").font(Font::caption()), Text(name).font(Font::caption())}, 4);
 }
 
-ui::Node PowerModeRunScreen::documentsChipLabel() const {
+ui::Node PowerModeExecutionStages::documentsChipLabel() const {
   using namespace ui;
   return HStack({Symbol("doc.text.magnifyingglass").font(Font::caption()),
                  Text(std::to_string(view.powerMode.knowledgeDocumentIds.size()) + " docs").font(Font::caption())},
                 4);
 }
 
-ui::Node PowerModeRunScreen::contextTokensRow(const TokenCounter::ContextTokens& tokens) const {
+ui::Node PowerModeExecutionStages::contextTokensRow(const TokenCounter::ContextTokens& tokens) const {
   using namespace ui;
   const auto total = tokens.total();
   const auto level = PowerModeExecutionView::tokenLevelColor(total);
@@ -120,7 +68,7 @@ ui::Node PowerModeRunScreen::contextTokensRow(const TokenCounter::ContextTokens&
   return FlowLayout(8, std::move(items)).accessibilityIdentifier("contextTokens");
 }
 
-ui::Node PowerModeRunScreen::readyView() const {
+ui::Node PowerModeExecutionStages::readyView() const {
   using namespace ui;
   const auto& mode = view.powerMode;
   std::vector<Node> chips;
@@ -161,7 +109,7 @@ ui::Node PowerModeRunScreen::readyView() const {
 
 // ---- shared pieces ----
 
-ui::Node PowerModeRunScreen::audioWaveform() const {
+ui::Node PowerModeExecutionStages::audioWaveform() const {
   using namespace ui;
   std::vector<Node> bars;
   const auto levels = run->audioLevels.get();
@@ -174,13 +122,13 @@ ui::Node PowerModeRunScreen::audioWaveform() const {
   return HStack(std::move(bars), 4).frame(std::nullopt, 60.0).padding("horizontal", 32);
 }
 
-ui::Node PowerModeRunScreen::powerModeLabel() const {
+ui::Node PowerModeExecutionStages::powerModeLabel() const {
   using namespace ui;
   return HStack({Symbol(view.powerMode.icon).font(Font::footnote()), Text(view.powerMode.name).font(Font::footnote())}, 6)
       .foregroundStyle(Color::secondary());
 }
 
-ui::Node PowerModeRunScreen::processingStepRow(const std::string& title, bool isActive, bool isComplete) {
+ui::Node PowerModeExecutionStages::processingStepRow(const std::string& title, bool isActive, bool isComplete) {
   using namespace ui;
   Node mark = isActive ? ProgressView().scaleEffect(0.6).frame(16, 16)
                        : (isComplete ? Symbol("checkmark.circle.fill").foregroundStyle(Color::named("green"))
@@ -192,7 +140,7 @@ ui::Node PowerModeRunScreen::processingStepRow(const std::string& title, bool is
                 10);
 }
 
-ui::Node PowerModeRunScreen::typingIndicator() {
+ui::Node PowerModeExecutionStages::typingIndicator() {
   using namespace ui;
   return TimelineView(PowerModeExecutionView::kTypingIndicatorInterval, [](Context&, double now) {
            std::vector<Node> dots;
@@ -209,25 +157,25 @@ ui::Node PowerModeRunScreen::typingIndicator() {
 
 // ---- stages ----
 
-ui::Node PowerModeRunScreen::recordingView() const {
+ui::Node PowerModeExecutionStages::recordingView() const {
   using namespace ui;
-  return VStack({audioWaveform(), execution_stages::title("Listening..."), execution_stages::durationText(run->recordingDuration.get()),
+  return VStack({audioWaveform(), title("Listening..."), durationText(run->recordingDuration.get()),
                  powerModeLabel()},
                 24);
 }
 
-ui::Node PowerModeRunScreen::refinementRecordingView() const {
+ui::Node PowerModeExecutionStages::refinementRecordingView() const {
   using namespace ui;
   const auto current = run->session.get().currentResult();
   const std::string preview = current ? std::string(platform::text::prefix(current->markdownOutput, 100)) : std::string();
-  return VStack({execution_stages::card(VStack({Text("Current result:").font(Font::caption().weighted("medium")).foregroundStyle(Color::secondary()),
+  return VStack({card(VStack({Text("Current result:").font(Font::caption().weighted("medium")).foregroundStyle(Color::secondary()),
                                                 Text(preview).font(Font::caption()).foregroundStyle(Color::primary()).lineLimit(2)},
                                                8, "leading")
                                             .padding(12)
                                             .frameLimits({}, 280, {}, {}),
                                         0.05),
-                 audioWaveform(), execution_stages::title("Add refinement..."),
-                 execution_stages::durationText(run->recordingDuration.get()),
+                 audioWaveform(), title("Add refinement..."),
+                 durationText(run->recordingDuration.get()),
                  Text("Your voice input will refine the current result")
                      .font(Font::caption())
                      .foregroundStyle(Color::tertiary())
@@ -236,9 +184,9 @@ ui::Node PowerModeRunScreen::refinementRecordingView() const {
                 24);
 }
 
-ui::Node PowerModeRunScreen::transcribingView() const {
+ui::Node PowerModeExecutionStages::transcribingView() const {
   using namespace ui;
-  std::vector<Node> items{execution_stages::spinner(1.5), execution_stages::title("Transcribing...")};
+  std::vector<Node> items{spinner(1.5), title("Transcribing...")};
   if (const auto& text = run->transcribedText.get(); !text.empty())
     items.push_back(Text("\"" + text + "\"")
                         .font(Font::body())
@@ -250,12 +198,12 @@ ui::Node PowerModeRunScreen::transcribingView() const {
   return VStack(std::move(items), 24);
 }
 
-ui::Node PowerModeRunScreen::thinkingView() const {
+ui::Node PowerModeExecutionStages::thinkingView() const {
   using namespace ui;
-  std::vector<Node> items{execution_stages::stageIcon("brain.head.profile"), execution_stages::title("Thinking...")};
+  std::vector<Node> items{stageIcon("brain.head.profile"), title("Thinking...")};
   if (const auto& text = run->transcribedText.get(); !text.empty())
     items.push_back(VStack({Text("Your request:").font(Font::caption().weighted("medium")).foregroundStyle(Color::secondary()),
-                            execution_stages::card(Text(text).font(Font::body()).foregroundStyle(Color::primary()).padding(12), 0.08)},
+                            card(Text(text).font(Font::body()).foregroundStyle(Color::primary()).padding(12), 0.08)},
                            8, "leading")
                         .frameLimits({}, 300, {}, {}));
   if (const auto names = run->memorySourceNames(); !names.empty())
@@ -264,18 +212,18 @@ ui::Node PowerModeRunScreen::thinkingView() const {
   return VStack(std::move(items), 24);
 }
 
-ui::Node PowerModeRunScreen::knowledgeRetrievalView() const {
+ui::Node PowerModeExecutionStages::knowledgeRetrievalView() const {
   using namespace ui;
-  std::vector<Node> items{execution_stages::stageIcon("doc.text.magnifyingglass"), execution_stages::title("Searching Knowledge Base...")};
+  std::vector<Node> items{stageIcon("doc.text.magnifyingglass"), title("Searching Knowledge Base...")};
   if (const auto& text = run->transcribedText.get(); !text.empty())
-    items.push_back(execution_stages::card(
+    items.push_back(card(
         VStack({Text("Your request:").font(Font::caption().weighted("medium")).foregroundStyle(Color::secondary()),
                 Text(text).font(Font::body()).foregroundStyle(Color::primary()).lineLimit(2)},
                8, "leading")
             .padding(12)
             .frameLimits({}, 280, {}, {}),
         0.08));
-  items.push_back(execution_stages::card(
+  items.push_back(card(
       VStack({Text("KNOWLEDGE RETRIEVAL").font(Font::caption().weighted("semibold")).foregroundStyle(Color::secondary()),
               HStack({Symbol("doc.text.magnifyingglass").font(Font::body()).foregroundStyle(AppTheme::powerAccent()),
                       Text("Searching " + std::to_string(view.powerMode.knowledgeDocumentIds.size()) + " documents")
@@ -290,32 +238,32 @@ ui::Node PowerModeRunScreen::knowledgeRetrievalView() const {
   return VStack(std::move(items), 24);
 }
 
-ui::Node PowerModeRunScreen::generatingView() const {
+ui::Node PowerModeExecutionStages::generatingView() const {
   using namespace ui;
   std::vector<Node> steps{processingStepRow("Transcribed", false, true)};
   if (!view.powerMode.knowledgeDocumentIds.empty()) steps.push_back(processingStepRow("Knowledge retrieved", false, true));
   if (!run->memorySourceNames().empty()) steps.push_back(processingStepRow("Context loaded", false, true));
   steps.push_back(processingStepRow("Generating response...", true, false));
-  return VStack({execution_stages::spinner(1.5), execution_stages::title("Generating..."),
+  return VStack({spinner(1.5), title("Generating..."),
                  Text("Preparing your results").font(Font::body()).foregroundStyle(Color::secondary()),
-                 execution_stages::card(VStack(std::move(steps), 8, "leading").padding(16).frameLimits({}, 280, {}, {}), 0.05)},
+                 card(VStack(std::move(steps), 8, "leading").padding(16).frameLimits({}, 280, {}, {}), 0.05)},
                 24);
 }
 
-void PowerModeRunScreen::stopGeneration() const {
+void PowerModeExecutionStages::stopGeneration() const {
   HapticManager::lightTap();
   if (run->generationTask) run->generationTask->cancel();
   run->generationTask = nullptr;
 }
 
-void PowerModeRunScreen::retryRun() const {
+void PowerModeExecutionStages::retryRun() const {
   spawn([](auto run) -> boost::asio::awaitable<void> {
     run->reset();
     co_await run->startRecording();
   });
 }
 
-ui::Node PowerModeRunScreen::streamingView(const std::string& text) const {
+ui::Node PowerModeExecutionStages::streamingView(const std::string& text) const {
   using namespace ui;
   auto self = *this;
   auto header = HStack({HStack({Symbol("text.bubble.fill").font(Font::body()).foregroundStyle(AppTheme::powerAccent()).symbolPulse(),
@@ -356,11 +304,11 @@ ui::Node PowerModeRunScreen::streamingView(const std::string& text) const {
   return VStack({std::move(header), std::move(answer), typingIndicator().padding("vertical", 16)}, 0);
 }
 
-ui::Node PowerModeRunScreen::errorView(const std::string& message) const {
+ui::Node PowerModeExecutionStages::errorView(const std::string& message) const {
   using namespace ui;
   auto self = *this;
   return VStack({Symbol("exclamationmark.triangle.fill").font(Font::system(48)).foregroundStyle(Color::named("red")),
-                 execution_stages::title("Something went wrong"),
+                 title("Something went wrong"),
                  Text(message).font(Font::body()).foregroundStyle(Color::secondary()).multilineTextAlignment("center").padding("horizontal", 32),
                  Button([self] { self.retryRun(); },
                         Text("Try Again")
@@ -374,11 +322,11 @@ ui::Node PowerModeRunScreen::errorView(const std::string& message) const {
                 24);
 }
 
-ui::Node PowerModeRunScreen::resultEditorView() const {
+ui::Node PowerModeExecutionStages::resultEditorView() const {
   using namespace ui;
   auto focused = isEditFocused;
   return VStack({Text("Edit Result").font(Font::headline()).foregroundStyle(Color::primary()),
-                 execution_stages::card(TextEditor(editedText.binding())
+                 card(TextEditor(editedText.binding())
                                             .font(Font::body())
                                             .scrollContentBackground("hidden")
                                             .focused(focused.binding())

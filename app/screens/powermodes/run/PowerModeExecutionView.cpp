@@ -1,12 +1,19 @@
 #include "app/screens/powermodes/run/PowerModeExecutionView.h"
 
 #include "app/persistence/SharedSettings.h"
+#include "app/screens/powermodes/run/PowerModeExecutionStages.h"
+#include "app/screens/powermodes/run/PowerModeNotePanel.h"
 #include "app/screens/powermodes/run/PowerModeQuestionView.h"
 #include "app/screens/powermodes/run/PowerModeResultView.h"
 #include "app/screens/powermodes/run/PowerModeRunScreen.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
 #include "core/ui/PresetGradient.h"
+#include "platform/text/Text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -14,6 +21,49 @@
 namespace orvale {
 
 using Step = PowerModeExecutionState::Step;
+
+std::string PowerModeExecutionView::formatDuration(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+  const auto whole = static_cast<long long>(std::trunc(seconds));
+  const auto tenth = static_cast<int>(std::trunc((seconds - static_cast<double>(whole)) * 10));
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%lld:%02lld.%d", whole / 60, whole % 60, tenth);
+  return buf;
+}
+
+double PowerModeExecutionView::waveformBarHeight(float level) { return 10 + 50 * static_cast<double>(level); }
+
+double PowerModeExecutionView::typingDotOpacity(double now, int dot) {
+  const auto frac = [](double x) { return x - std::floor(x); };
+  return 0.3 + 0.7 * std::sin(std::numbers::pi * frac(frac(now) + 0.33 * dot));
+}
+
+std::string PowerModeExecutionView::memoryLine(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const auto& n : names) joined += (joined.empty() ? "" : ", ") + n;
+  return "Using " + joined + " memory";
+}
+
+ui::Color PowerModeExecutionView::tokenLevelColor(std::int64_t total) {
+  switch (TokenCounter::levelFor(total)) {
+    case TokenCounter::TokenLevel::low: return ui::Color::named("green");
+    case TokenCounter::TokenLevel::medium: return ui::Color::named("yellow");
+    case TokenCounter::TokenLevel::high: return ui::Color::named("orange");
+    case TokenCounter::TokenLevel::critical: return ui::Color::named("red");
+  }
+  return ui::Color::named("green");
+}
+
+std::string PowerModeExecutionView::similarityText(float similarity) {
+  // A value that is not finite shows harmlessly as 0%.
+  if (!std::isfinite(similarity)) return "0%";
+  return std::to_string(similarityPercentage(similarity)) + "%";
+}
+
+std::string PowerModeExecutionView::passagePreview(const std::string& passage) {
+  if (platform::text::characterCount(passage) <= 80) return passage;
+  return std::string(platform::text::prefix(passage, 80)) + "...";
+}
 
 void PowerModeRunScreen::spawn(std::function<boost::asio::awaitable<void>(std::shared_ptr<PowerModeOrchestrator>)> task) const {
   boost::asio::co_spawn(executor, [task = std::move(task), run = run]() -> boost::asio::awaitable<void> { co_await task(run); },
@@ -113,10 +163,11 @@ std::optional<ui::Node> PowerModeRunScreen::providerNoticeView() const {
 }
 
 ui::Node PowerModeRunScreen::content() const {
+  const PowerModeExecutionStages stages{*this};
   using namespace ui;
-  if (*isEditing) return VStack({resultEditorView()}, 16);
+  if (*isEditing) return VStack({stages.resultEditorView()}, 16);
   const auto state = run->state.get();
-  if (auto* s = std::get_if<PowerModeExecutionState::Streaming>(&state.value)) return VStack({streamingView(s->text)}, 0);
+  if (auto* s = std::get_if<PowerModeExecutionState::Streaming>(&state.value)) return VStack({stages.streamingView(s->text)}, 0);
   if (auto* q = std::get_if<PowerModeExecutionState::AskingQuestion>(&state.value)) {
     return VStack({ui::view(PowerModeQuestionView{
         q->question,
@@ -126,15 +177,15 @@ ui::Node PowerModeRunScreen::content() const {
         [spawn = *this] { spawn.spawn([](auto run) -> boost::asio::awaitable<void> { co_await run->startRecording(); }); }})});
   }
   if (std::holds_alternative<PowerModeExecutionState::Complete>(state.value)) return VStack({resultView()});
-  if (auto* e = std::get_if<PowerModeExecutionState::Error>(&state.value)) return VStack({errorView(e->message)}, 24);
+  if (auto* e = std::get_if<PowerModeExecutionState::Error>(&state.value)) return VStack({stages.errorView(e->message)}, 24);
   switch (std::get<Step>(state.value)) {
-    case Step::obsidianSearch: return VStack({notePanel()}, 16).padding("top", 16);
-    case Step::recording: return VStack({*isRefining ? refinementRecordingView() : recordingView()}, 24);
-    case Step::transcribing: return VStack({transcribingView()}, 24);
-    case Step::thinking: return VStack({thinkingView()}, 24);
-    case Step::queryingKnowledge: return VStack({knowledgeRetrievalView()}, 24);
-    case Step::generating: return VStack({generatingView()}, 24);
-    default: return readyView();  // idle, contextPreview, processing, aiQuestion, result, actionComplete
+    case Step::obsidianSearch: return VStack({PowerModeNotePanel{*this}.body()}, 16).padding("top", 16);
+    case Step::recording: return VStack({*isRefining ? stages.refinementRecordingView() : stages.recordingView()}, 24);
+    case Step::transcribing: return VStack({stages.transcribingView()}, 24);
+    case Step::thinking: return VStack({stages.thinkingView()}, 24);
+    case Step::queryingKnowledge: return VStack({stages.knowledgeRetrievalView()}, 24);
+    case Step::generating: return VStack({stages.generatingView()}, 24);
+    default: return stages.readyView();  // idle, contextPreview, processing, aiQuestion, result, actionComplete
   }
 }
 

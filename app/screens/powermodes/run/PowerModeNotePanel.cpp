@@ -1,6 +1,4 @@
-// The execution screen's note search panel: search or list the mode's vault notes, pick the
-// ones the run uses, then continue to dictation or cancel. Its data lives in the orchestrator.
-#include "app/screens/powermodes/run/PowerModeRunScreen.h"
+#include "app/screens/powermodes/run/PowerModeNotePanel.h"
 
 #include "core/ui/AppTheme.h"
 #include "core/ui/HapticManager.h"
@@ -42,7 +40,7 @@ ui::Node resultRow(const PowerModeRunScreen& screen, const ObsidianSearchResult&
 
 }  // namespace note_panel
 
-ui::Node PowerModeRunScreen::notePanel() const {
+ui::Node PowerModeNotePanel::body() const {
   using namespace ui;
   auto self = *this;
   const auto& results = run->manualObsidianResults.get();

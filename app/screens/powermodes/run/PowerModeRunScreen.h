@@ -30,29 +30,7 @@ struct PowerModeRunScreen {
   ui::Node mainActionButton() const;
   ui::Node resultView() const;
 
-  // ready view and its summary rows
-  ui::Node readyView() const;
-  ui::Node memoryChipLabel(const std::string& name) const;
-  ui::Node documentsChipLabel() const;
-  ui::Node contextTokensRow(const TokenCounter::ContextTokens& tokens) const;
-  // stages
-  ui::Node recordingView() const;
-  ui::Node refinementRecordingView() const;
-  ui::Node transcribingView() const;
-  ui::Node thinkingView() const;
-  ui::Node knowledgeRetrievalView() const;
-  ui::Node generatingView() const;
-  ui::Node streamingView(const std::string& text) const;
-  ui::Node errorView(const std::string& message) const;
-  ui::Node resultEditorView() const;
-  ui::Node notePanel() const;
-  // shared pieces
-  ui::Node audioWaveform() const;
-  ui::Node powerModeLabel() const;
-  static ui::Node processingStepRow(const std::string& title, bool isActive, bool isComplete);
-  static ui::Node typingIndicator();
-  void stopGeneration() const;
-  void retryRun() const;
+  // The stage views are PowerModeExecutionStages; the note search panel PowerModeNotePanel.
 };
 
 }  // namespace orvale

@@ -1,6 +1,4 @@
-// The device owner's password check through PAM: authentication only (no account, session or
-// credential steps), the process's own user, the password handed to the modules' password
-// prompt and nothing else.
+#include "platform/desktop/OwnerAuthenticator.h"
 
 #include "platform/desktop/LocalAuthentication.h"
 
