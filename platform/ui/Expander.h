@@ -271,7 +271,8 @@ struct Runtime::Expander {
       }
       if (!p.isPresented()) continue;
       Node shell(p.kind);
-      for (auto& [k, v] : p.props) shell.set(k, v);
+      // the presentation's properties, which its modifier set through their keys
+      for (auto& prop : p.props) shell.mutableData().props.edit().push_back(prop);
       shell.mutableData().fileImporter = p.fileImporter;
       auto dismiss = p.dismiss;
       // A full-screen cover closes only through its own content: the user cannot swipe or
