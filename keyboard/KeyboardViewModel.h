@@ -2,9 +2,10 @@
 // The keyboard's one observable object. The input view controller creates it; the voice
 // views and the typing face observe its published members and call its operations. It drives
 // dictations and edits inside a running Tethra session, opens the app through its URL scheme
-// when no session serves a request, hands AI work and sentence predictions to the app, holds
-// the undo stack (UndoStack) and the clipboard lists (ClipboardLists) and acts on them, and
-// inserts results into the host field.
+// when no session serves a request and inserts results into the host field. Its help with the
+// field's text (sentence predictions and AI processing through the app, the undo stack, the
+// clipboard lists) is a part of its own, KeyboardTextAssist, whose state it publishes under
+// its own names and whose operations it passes on.
 //
 // The keyboard never records audio and never calls a provider: every request goes to the app
 // through the app group's defaults and payload-free notifications, and the answers come back
@@ -22,6 +23,7 @@
 #include "keyboard/KeyboardCustomTemplate.h"
 #include "keyboard/KeyboardPowerMode.h"
 #include "keyboard/KeyboardProcessingStatus.h"
+#include "keyboard/KeyboardTextAssist.h"
 #include "keyboard/KeyboardTethraApp.h"
 #include "keyboard/UndoItem.h"
 #include "keyboard/UndoStack.h"
@@ -90,9 +92,7 @@ public:
   static constexpr std::string_view kAppDidNotAnswerMessage = "Orvale did not answer. Open the app and try again.";
   static constexpr platform::Clock::Duration kBannerDismissDelay = platform::seconds(1);
   static constexpr int kReplacePassLimit = 100;
-  static constexpr platform::Clock::Duration kPredictionPollInterval = platform::seconds(0.1);
-  static constexpr int kPredictionPollLimit = 100;
-  static constexpr platform::Clock::Duration kAIProcessTimeout = platform::seconds(30);
+  static constexpr platform::Clock::Duration kPredictionPollInterval = KeyboardTextAssist::kPredictionPollInterval;
   static constexpr std::size_t kTypingContextLength = 100;
 
   // Made and started: the selections are loaded and the Tethra observers registered.
@@ -142,16 +142,18 @@ public:
   platform::Published<bool> fieldHasText{false};
   platform::Published<bool> showEmojiPanel{this, false};
   platform::Published<bool> showQuickSettings{this, false};
-  platform::Published<bool> isAIProcessing{this, false};
-  platform::Published<bool> showSentencePredictionPanel{this, false};
-  platform::Published<std::vector<std::string>> sentencePredictions{this, {}};
-  platform::Published<std::vector<QuickSuggestion>> quickSuggestions{this, {}};
-  platform::Published<bool> isLoadingSentencePredictions{this, false};
-  platform::Published<std::optional<std::string>> sentencePredictionError{this, std::nullopt};
-  // Grows with every delete key; its list is observed alone by the bar's undo button, as above.
-  UndoStack undoStack;
+  // The help with the field's text: sentence predictions, AI processing, undo and the
+  // clipboard. Its state is published under the names below.
+  KeyboardTextAssist assist{*this};
+  platform::Published<bool>& isAIProcessing = assist.isAIProcessing;
+  platform::Published<bool>& showSentencePredictionPanel = assist.showSentencePredictionPanel;
+  platform::Published<std::vector<std::string>>& sentencePredictions = assist.sentencePredictions;
+  platform::Published<std::vector<QuickSuggestion>>& quickSuggestions = assist.quickSuggestions;
+  platform::Published<bool>& isLoadingSentencePredictions = assist.isLoadingSentencePredictions;
+  platform::Published<std::optional<std::string>>& sentencePredictionError = assist.sentencePredictionError;
+  UndoStack& undoStack = assist.undoStack;
   platform::Published<bool> showClipboardPanel{this, false};
-  ClipboardLists clipboard{*this};
+  ClipboardLists& clipboard = assist.clipboard;
   platform::Published<bool> showReportTypoPanel{this, false};
   platform::Published<std::string> reportTypoOriginalWord{this, ""};
   std::weak_ptr<platform::TextDocumentProxy> textDocumentProxy;
@@ -249,25 +251,19 @@ public:
   void startTethraSessionViaApp(const KeyboardTethraApp& app);
   void endTethraSessionViaApp();
 
-  // ---- sentence predictions, AI processing, undo and clipboard ----
-  void requestSentencePredictions();
-  void insertSentencePrediction(const std::string& text);
-  void dismissSentencePredictions();
-  void startAIProcess();
-  void observeAIProcessResult();
-  void handleAIProcessResult();
-  void handleAIProcessTimeout();
-  void pushUndo(const std::string& text, bool isAI);
-  void pushAIUndo(const std::string& originalText);
-  void undo();
-  void loadClipboardItems();
-  // Inserted as words of their own (`insertAsWords`).
-  void insertClipboardItem(const ClipboardItem& item);
-  void pinClipboardItem(const ClipboardItem& item);
-  void unpinClipboardItem(const ClipboardItem& item);
-  void deleteClipboardItem(const ClipboardItem& item);
-  void addCustomClipboardItem(const std::string& text);
-  void savePinnedClipboardItems();
+  // ---- sentence predictions, AI processing, undo and clipboard (KeyboardTextAssist) ----
+  void requestSentencePredictions() { assist.requestSentencePredictions(); }
+  void insertSentencePrediction(const std::string& text) { assist.insertSentencePrediction(text); }
+  void dismissSentencePredictions() { assist.dismissSentencePredictions(); }
+  void startAIProcess() { assist.startAIProcess(); }
+  void pushUndo(const std::string& text, bool isAI) { assist.pushUndo(text, isAI); }
+  void undo() { assist.undo(); }
+  void loadClipboardItems() { assist.loadClipboardItems(); }
+  void insertClipboardItem(const ClipboardItem& item) { assist.insertClipboardItem(item); }
+  void pinClipboardItem(const ClipboardItem& item) { assist.pinClipboardItem(item); }
+  void unpinClipboardItem(const ClipboardItem& item) { assist.unpinClipboardItem(item); }
+  void deleteClipboardItem(const ClipboardItem& item) { assist.deleteClipboardItem(item); }
+  void addCustomClipboardItem(const std::string& text) { assist.addCustomClipboardItem(text); }
 
   // The built-in lists, in their order.
   static std::vector<KeyboardContext> presetContexts();
@@ -279,6 +275,7 @@ public:
   boost::asio::any_io_executor executor() const { return executor_; }
 
 private:
+  friend class KeyboardTextAssist;
   bool dictationNeedsFullAccess();
   explicit KeyboardViewModel(Dependencies dependencies);
   void onSessionStarted();
@@ -323,8 +320,6 @@ private:
   // A timer that runs `check` on the view model every `interval` while it exists.
   std::unique_ptr<platform::Timer> repeatingCheck(platform::Clock::Duration interval, void (KeyboardViewModel::*check)());
   double nowSince1970() const;
-  boost::asio::awaitable<void> pollSentencePredictions(std::shared_ptr<KeyboardViewModel> self, std::string typingContext,
-                                                      std::optional<KeyboardContext> context);
 
   std::shared_ptr<platform::UserDefaults> defaults_;
   DarwinNotificationManager* notifications_;
