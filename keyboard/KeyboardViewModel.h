@@ -1,11 +1,13 @@
 #pragma once
 // The keyboard's one observable object. The input view controller creates it; the voice
 // views and the typing face observe its published members and call its operations. It drives
-// dictations and edits inside a running Tethra session, opens the app through its URL scheme
-// when no session serves a request and inserts results into the host field. Its help with the
-// field's text (sentence predictions and AI processing through the app, the undo stack, the
-// clipboard lists) is a part of its own, KeyboardTextAssist, whose state it publishes under
-// its own names and whose operations it passes on.
+// dictations and edits inside a running Tethra session, decides when a request goes through
+// the app instead (the main button, translation, the Return key), and inserts results into the
+// host field. Two parts of its own hold the rest, each with its state: KeyboardAppRequests (the
+// app's lists, the selections and the requests through the app's URLs) and KeyboardTextAssist
+// (sentence predictions and AI processing through the app, the undo stack, the clipboard
+// lists). It publishes their state under its own names, the facade the views bind to, and
+// passes the views' calls on to them.
 //
 // The keyboard never records audio and never calls a provider: every request goes to the app
 // through the app group's defaults and payload-free notifications, and the answers come back
@@ -19,6 +21,7 @@
 #include "keyboard/ClipboardItem.h"
 #include "keyboard/ClipboardLists.h"
 #include "keyboard/KeyboardAIProviderInfo.h"
+#include "keyboard/KeyboardAppRequests.h"
 #include "keyboard/KeyboardContext.h"
 #include "keyboard/KeyboardCustomTemplate.h"
 #include "keyboard/KeyboardPowerMode.h"
@@ -58,7 +61,7 @@ class KeyboardViewModel : public platform::ObservableObject, public std::enable_
 public:
   using Logger = std::function<void(std::string message, std::string category, LogEntry::LogLevel level)>;
   // Hands a URL to the system; true when it was opened.
-  using URLOpen = std::function<boost::asio::awaitable<bool>(std::string url)>;
+  using URLOpen = KeyboardAppRequests::URLOpen;
 
   struct Dependencies {
     std::shared_ptr<platform::UserDefaults> sharedDefaults;  // the app group's suite; none when it cannot be opened
@@ -102,22 +105,25 @@ public:
   KeyboardViewModel& operator=(const KeyboardViewModel&) = delete;
 
   // ---- published state ----
-  platform::Published<FormattingMode> selectedMode{this, FormattingMode::raw};
-  platform::Published<std::optional<platform::UUID>> selectedCustomTemplateId{this, std::nullopt};
-  platform::Published<Language> selectedLanguage{this, Language::spanish};
-  platform::Published<bool> isTranslationEnabled{this, false};
-  platform::Published<std::optional<std::string>> lastTranscription{this, std::nullopt};
-  platform::Published<std::vector<KeyboardPowerMode>> powerModes{this, {}};
-  platform::Published<std::vector<KeyboardCustomTemplate>> customTemplates{this, {}};
-  platform::Published<std::optional<KeyboardAIProviderInfo>> transcriptionProvider{this, std::nullopt};
-  platform::Published<std::vector<KeyboardContext>> contexts{this, {}};
-  platform::Published<std::optional<KeyboardContext>> activeContext{this, std::nullopt};
+  // What the keyboard asks of the app and reads from it: the app's lists, the selections and
+  // the requests through the app's URLs. Its state is published under the names below.
+  KeyboardAppRequests requests;
+  platform::Published<FormattingMode>& selectedMode = requests.selectedMode;
+  platform::Published<std::optional<platform::UUID>>& selectedCustomTemplateId = requests.selectedCustomTemplateId;
+  platform::Published<Language>& selectedLanguage = requests.selectedLanguage;
+  platform::Published<bool>& isTranslationEnabled = requests.isTranslationEnabled;
+  platform::Published<std::optional<std::string>>& lastTranscription = requests.lastTranscription;
+  platform::Published<std::vector<KeyboardPowerMode>>& powerModes = requests.powerModes;
+  platform::Published<std::vector<KeyboardCustomTemplate>>& customTemplates = requests.customTemplates;
+  platform::Published<std::optional<KeyboardAIProviderInfo>>& transcriptionProvider = requests.transcriptionProvider;
+  platform::Published<std::vector<KeyboardContext>>& contexts = requests.contexts;
+  platform::Published<std::optional<KeyboardContext>>& activeContext = requests.activeContext;
   platform::Published<KeyboardProcessingStatus> processingStatus{this, KeyboardProcessingStatus{}};
-  platform::Published<int> pendingAudioCount{this, 0};
+  platform::Published<int>& pendingAudioCount = requests.pendingAudioCount;
   platform::Published<bool> isTethraSessionActive{this, false};
   platform::Published<bool> isTethraRecording{this, false};
   platform::Published<std::string> tethraProcessingStatus{this, ""};
-  platform::Published<std::vector<KeyboardTethraApp>> tethraApps{this, {}};
+  platform::Published<std::vector<KeyboardTethraApp>>& tethraApps = requests.tethraApps;
   platform::Published<bool> isTethraStreaming{this, false};
   platform::Published<std::string> tethraStreamingTranscript{this, ""};
   bool isWaitingForResult = false;
@@ -131,7 +137,7 @@ public:
   platform::Published<std::optional<std::string>> lastTethraError{this, std::nullopt};
   std::unique_ptr<platform::Timer> audioLevelReadTimer;
   std::optional<platform::Clock::MonotonicTime> recordingStartTime;
-  platform::Published<bool> isEditModeEnabled{this, false};
+  platform::Published<bool>& isEditModeEnabled = requests.isEditModeEnabled;
   // Changes with every key, and only the prediction row shows what follows from it: announced
   // to those who observe it alone, not as a change of the whole view model, or every key would
   // build the whole keyboard again.
@@ -174,9 +180,9 @@ public:
   // ---- derived values ----
   bool hasTextInField() const;
   std::optional<std::string> fieldText() const;
-  std::string currentModeName() const;
-  std::string modeIcon() const;
-  bool hasProvider() const;
+  std::string currentModeName() const { return requests.currentModeName(); }
+  std::string modeIcon() const { return requests.modeIcon(); }
+  bool hasProvider() const { return requests.hasProvider(); }
 
   // ---- the Tethra link ----
   void setupTethraObservers();
@@ -210,23 +216,20 @@ public:
   // Stores the status under "processingStatus"; no synchronise, no notification.
   void writeProcessingStatus(const KeyboardProcessingStatus& status);
 
-  // ---- selections and requests to the app ----
+  // ---- selections and requests to the app (KeyboardAppRequests) ----
+  // The selections and the app's lists read again, then the session's state.
   void refreshState();
   void refreshOnAppear();
-  void loadConfiguredProviders();
-  void loadCustomTemplates();
-  void loadContexts();
-  void loadPendingAudioCount();
-  void loadTethraApps();
-  void setTranslation();
-  void selectContext(const std::optional<KeyboardContext>& context);
-  void toggleEditMode();
+  void setTranslation() { requests.setTranslation(); }
+  void selectContext(const std::optional<KeyboardContext>& context) { requests.selectContext(context); }
+  void toggleEditMode() { requests.toggleEditMode(); }
+  // The main button: a dictation (or with edit mode an edit) in the running Tethra session,
+  // otherwise a request through the app; setup when no provider is configured.
   void handleMainAction();
-  void requestTranscriptionViaApp(bool useEdit);
-  void requestEditViaApp();
   void startInlineEdit();
+  // Needs Full Access, as dictation does.
   void requestTranslation();
-  void runPowerMode(const KeyboardPowerMode& mode);
+  void runPowerMode(const KeyboardPowerMode& mode) { requests.runPowerMode(mode); }
   void insertLastTranscription();
   bool handleReturnKey();
   // The text before the cursor (and whether the field holds any) as the field has it now; only
@@ -247,9 +250,9 @@ public:
   };
 
   // ---- opening the app ----
-  void openURL(const std::string& url);
-  void startTethraSessionViaApp(const KeyboardTethraApp& app);
-  void endTethraSessionViaApp();
+  void openURL(const std::string& url) { requests.openURL(url); }
+  void startTethraSessionViaApp(const KeyboardTethraApp& app) { requests.startTethraSessionViaApp(app); }
+  void endTethraSessionViaApp() { requests.endTethraSessionViaApp(); }
 
   // ---- sentence predictions, AI processing, undo and clipboard (KeyboardTextAssist) ----
   void requestSentencePredictions() { assist.requestSentencePredictions(); }
@@ -265,16 +268,14 @@ public:
   void deleteClipboardItem(const ClipboardItem& item) { assist.deleteClipboardItem(item); }
   void addCustomClipboardItem(const std::string& text) { assist.addCustomClipboardItem(text); }
 
-  // The built-in lists, in their order.
-  static std::vector<KeyboardContext> presetContexts();
-  static std::vector<KeyboardTethraApp> defaultTethraApps();
-  // "orvale://tethra?action=start&bundleId=…&app=…[&scheme=…]" with every value encoded.
-  static std::string tethraStartURL(const KeyboardTethraApp& app);
+  // The built-in contexts, in their order.
+  static std::vector<KeyboardContext> presetContexts() { return KeyboardAppRequests::presetContexts(); }
 
   platform::Clock& clock() const { return *clock_; }
   boost::asio::any_io_executor executor() const { return executor_; }
 
 private:
+  friend class KeyboardAppRequests;
   friend class KeyboardTextAssist;
   bool dictationNeedsFullAccess();
   explicit KeyboardViewModel(Dependencies dependencies);
@@ -326,7 +327,6 @@ private:
   platform::Clock* clock_;
   boost::asio::any_io_executor executor_;
   Logger log_;
-  URLOpen openURL_;
   std::shared_ptr<platform::Pasteboard> pasteboard_;
   std::function<bool()> appSocketRefuses_;
   std::optional<double> lastSeenHeartbeat_;  // at the previous app check of this wait
