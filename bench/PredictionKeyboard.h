@@ -82,8 +82,7 @@ struct PredictionKeyboard {
   keyboard::TextCheckerCompletions completions{installedHunspell()};
   keyboard::AIWordPredictionService ai{defaults, notifications, log, clock, io.get_executor()};
   keyboard::PredictionEngine engine{{defaults, log, ngrams, feedback, recency, keyboard::ContextAwarePredictions::shared(),
-                                     spellChecker, completions, ai},
-                                    io.get_executor()};
+                                     spellChecker, completions, ai}};
 };
 
 }  // namespace orvale::bench

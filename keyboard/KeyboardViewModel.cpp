@@ -6,6 +6,7 @@
 #include "keyboard/KeyboardJSON.h"
 #include "keyboard/KeyboardLogWriter.h"
 #include "keyboard/WordSpacing.h"
+#include "platform/InputStageTimer.h"
 #include "platform/MainLoop.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/text/Text.h"
@@ -31,12 +32,12 @@ const char* boolText(bool b) { return b ? "true" : "false"; }
 // ---- construction ----
 
 KeyboardViewModel::KeyboardViewModel(Dependencies d)
-    : defaults_(std::move(d.sharedDefaults)),
+    : requests(*this, std::move(d.openURL)),
+      defaults_(std::move(d.sharedDefaults)),
       notifications_(d.notifications ? d.notifications : &DarwinNotificationManager::shared()),
       clock_(d.clock ? d.clock : &platform::Clock::system()),
       executor_(d.executor ? d.executor : platform::MainLoop::executor()),
       log_(std::move(d.log)),
-      openURL_(std::move(d.openURL)),
       pasteboard_(std::move(d.pasteboard)),
       appSocketRefuses_(std::move(d.appSocketRefuses)) {
   if (!log_)
@@ -207,12 +208,149 @@ std::optional<std::string> KeyboardViewModel::fieldText() const {
   return joined;
 }
 
-std::string KeyboardViewModel::currentModeName() const {
-  if (auto id = selectedCustomTemplateId.get())
-    for (const auto& t : customTemplates.get())
-      if (t.id == *id) return t.name;
-  return std::string(displayName(selectedMode.get()));
+// ---- the lifecycle ----
+
+void KeyboardViewModel::refreshState() {
+  requests.load();
+  refreshTethraSessionState();
 }
+
+void KeyboardViewModel::refreshOnAppear() {
+  log("Keyboard appeared - refreshing state", "Lifecycle");
+  refreshState();
+  refreshTethraSessionState();
+  log(std::string("After refresh - Tethra active: ") + boolText(isTethraSessionActive.get()));
+  startStatusChecks();
+}
+
+// ---- the main button, Full Access and the keys that ask the app ----
+
+void KeyboardViewModel::setHasFullAccess(bool on) {
+  if (hasFullAccess.get() != on) hasFullAccess = on;
+  if (on && showFullAccessNotice.get()) showFullAccessNotice = false;
+  // Full Access is turned on once the app is set up, as a rule: the face looks again.
+  if (on && !hasProvider()) requests.loadConfiguredProviders();
+  if (!on && !clipboard.recent->empty()) clipboard.recent = std::vector<ClipboardItem>{};  // the app's history: see loadClipboardItems
+}
+
+// Voice dictation without Full Access: the notice says why nothing starts. A recording already
+// running can always be stopped.
+bool KeyboardViewModel::dictationNeedsFullAccess() {
+  if (hasFullAccess.get()) return false;
+  log("Voice dictation needs Full Access", "Action", Level::warning);
+  showFullAccessNotice = true;
+  return true;
+}
+
+void KeyboardViewModel::handleMainAction() {
+  // The app may have been set up since the keyboard last looked (its page open beside this
+  // one): look again before refusing.
+  if (!hasProvider()) requests.loadConfiguredProviders();
+  if (!(isTethraSessionActive.get() && isTethraRecording.get()) && dictationNeedsFullAccess()) return;
+  if (!hasProvider()) {
+    log("No provider configured, opening setup", "Action");
+    requests.openURL("orvale://setup");
+    return;
+  }
+  const bool useEdit = isEditModeEnabled.get() && hasTextInField();
+  if (isEditModeEnabled.get() && !useEdit) log("Edit mode enabled but no text in field - using normal transcription", "Action");
+  if (isTethraSessionActive.get()) {
+    if (isTethraRecording.get()) {
+      log("Stopping Tethra recording");
+      startTethraDictation();
+      return;
+    }
+    if (!verifyTethraSession()) {
+      log("Tethra session invalid - falling back to app workflow", "Tethra", Level::warning);
+    } else if (!useEdit) {
+      log("Using Tethra inline dictation");
+      startTethraDictation();
+      return;
+    } else {
+      log("Using Tethra inline edit mode");
+      startInlineEdit();
+      return;
+    }
+  }
+  requests.setTranslation();
+  requests.requestTranscriptionViaApp(useEdit);
+  if (!useEdit && requests.canOpenURLs()) awaitSessionForDictation();
+}
+
+void KeyboardViewModel::requestTranslation() {
+  if (dictationNeedsFullAccess()) return;
+  requests.requestTranslation();
+}
+
+void KeyboardViewModel::startInlineEdit() {
+  if (!proxy()) return;
+  auto text = fieldText();
+  if (!text) return;
+  set(Constants::EditMode::tethraEditOriginalText, *text);
+  set(Constants::EditMode::lastResultWasEdit, true);
+  synchronize();
+  isTethraRecording = true;
+  tethraAudioLevels.set({});
+  tethraProcessingStatus = "recording";
+  startAudioLevelPolling();
+  post(Constants::TethraNotifications::startEdit);
+  log("Tethra edit started (" + std::to_string(platform::text::characterCount(*text)) + " chars)");
+}
+
+void KeyboardViewModel::insertLastTranscription() {
+  auto text = lastTranscription.get();
+  if (!text) return;
+  log("Inserting last transcription (" + std::to_string(platform::text::characterCount(*text)) + " chars)", "Action");
+  if (auto p = proxy()) insertAsWords(*p, *text);
+}
+
+bool KeyboardViewModel::handleReturnKey() {
+  auto context = activeContext.get();
+  if (!context) {
+    log("Return: No active context, using normal behavior", "Action");
+    return false;
+  }
+  if (context->enterRunsContext) {
+    if (auto text = fieldText()) {
+      log("Return: Processing with context '" + context->name + "' (" + std::to_string(platform::text::characterCount(*text)) + " chars)", "Action");
+      startAIProcess();
+      return true;
+    }
+    log("Return: No text to process", "Action");
+    return false;
+  }
+  log("Return: Context '" + context->name + "' has enterRunsContext=false", "Action");
+  if (context->enterSendsMessage) {
+    if (auto p = proxy()) p->insertText("\n");
+    return true;
+  }
+  return false;
+}
+
+// ---- the typing context ----
+
+void KeyboardViewModel::updateTypingContext() {
+  if (contextHolds_ > 0) {
+    contextStale_ = true;
+    return;
+  }
+  platform::InputStageScope stage(platform::InputStage::viewModel);
+  auto p = proxy();
+  const std::string before = p ? p->documentContextBeforeInput().value_or("") : "";
+  // Each announcement re-renders the views that observe the whole model and restarts the
+  // prediction row's pause: an unchanged context is not one.
+  const std::string_view context = platform::text::suffix(before, kTypingContextLength);
+  if (context != currentTypingContext.get()) currentTypingContext = std::string(context);
+  const bool hasText = !before.empty() || (p && !p->documentContextAfterInput().value_or("").empty());
+  if (hasText != fieldHasText.get()) fieldHasText = hasText;
+}
+
+KeyboardViewModel::ContextHold::~ContextHold() {
+  if (--vm_->contextHolds_ > 0 || !vm_->contextStale_) return;
+  vm_->contextStale_ = false;
+  vm_->updateTypingContext();
+}
+
 
 // ---- observers and session state ----
 
@@ -551,7 +689,7 @@ void KeyboardViewModel::stopStatusChecks() { tethraStatusCheckTimer.reset(); }
 void KeyboardViewModel::performStatusCheck() {
   synchronize();
   // A face that says the app is not set up follows the app once it is.
-  if (!hasProvider()) loadConfiguredProviders();
+  if (!hasProvider()) requests.loadConfiguredProviders();
   const bool was = isTethraSessionActive.get();
   const bool active = boolValue(K::tethraSessionActive);
   const double start = doubleValue(K::tethraSessionStartTime);

@@ -1,10 +1,13 @@
 #pragma once
 // The keyboard's one observable object. The input view controller creates it; the voice
 // views and the typing face observe its published members and call its operations. It drives
-// dictations and edits inside a running Tethra session, opens the app through its URL scheme
-// when no session serves a request, hands AI work and sentence predictions to the app, holds
-// the undo stack (UndoStack) and the clipboard lists (ClipboardLists) and acts on them, and
-// inserts results into the host field.
+// dictations and edits inside a running Tethra session, decides when a request goes through
+// the app instead (the main button, translation, the Return key), and inserts results into the
+// host field. Two parts of its own hold the rest, each with its state: KeyboardAppRequests (the
+// app's lists, the selections and the requests through the app's URLs) and KeyboardTextAssist
+// (sentence predictions and AI processing through the app, the undo stack, the clipboard
+// lists). It publishes their state under its own names, the facade the views bind to, and
+// passes the views' calls on to them.
 //
 // The keyboard never records audio and never calls a provider: every request goes to the app
 // through the app group's defaults and payload-free notifications, and the answers come back
@@ -18,10 +21,12 @@
 #include "keyboard/ClipboardItem.h"
 #include "keyboard/ClipboardLists.h"
 #include "keyboard/KeyboardAIProviderInfo.h"
+#include "keyboard/KeyboardAppRequests.h"
 #include "keyboard/KeyboardContext.h"
 #include "keyboard/KeyboardCustomTemplate.h"
 #include "keyboard/KeyboardPowerMode.h"
 #include "keyboard/KeyboardProcessingStatus.h"
+#include "keyboard/KeyboardTextAssist.h"
 #include "keyboard/KeyboardTethraApp.h"
 #include "keyboard/UndoItem.h"
 #include "keyboard/UndoStack.h"
@@ -56,7 +61,7 @@ class KeyboardViewModel : public platform::ObservableObject, public std::enable_
 public:
   using Logger = std::function<void(std::string message, std::string category, LogEntry::LogLevel level)>;
   // Hands a URL to the system; true when it was opened.
-  using URLOpen = std::function<boost::asio::awaitable<bool>(std::string url)>;
+  using URLOpen = KeyboardAppRequests::URLOpen;
 
   struct Dependencies {
     std::shared_ptr<platform::UserDefaults> sharedDefaults;  // the app group's suite; none when it cannot be opened
@@ -90,9 +95,7 @@ public:
   static constexpr std::string_view kAppDidNotAnswerMessage = "Orvale did not answer. Open the app and try again.";
   static constexpr platform::Clock::Duration kBannerDismissDelay = platform::seconds(1);
   static constexpr int kReplacePassLimit = 100;
-  static constexpr platform::Clock::Duration kPredictionPollInterval = platform::seconds(0.1);
-  static constexpr int kPredictionPollLimit = 100;
-  static constexpr platform::Clock::Duration kAIProcessTimeout = platform::seconds(30);
+  static constexpr platform::Clock::Duration kPredictionPollInterval = KeyboardTextAssist::kPredictionPollInterval;
   static constexpr std::size_t kTypingContextLength = 100;
 
   // Made and started: the selections are loaded and the Tethra observers registered.
@@ -102,22 +105,25 @@ public:
   KeyboardViewModel& operator=(const KeyboardViewModel&) = delete;
 
   // ---- published state ----
-  platform::Published<FormattingMode> selectedMode{this, FormattingMode::raw};
-  platform::Published<std::optional<platform::UUID>> selectedCustomTemplateId{this, std::nullopt};
-  platform::Published<Language> selectedLanguage{this, Language::spanish};
-  platform::Published<bool> isTranslationEnabled{this, false};
-  platform::Published<std::optional<std::string>> lastTranscription{this, std::nullopt};
-  platform::Published<std::vector<KeyboardPowerMode>> powerModes{this, {}};
-  platform::Published<std::vector<KeyboardCustomTemplate>> customTemplates{this, {}};
-  platform::Published<std::optional<KeyboardAIProviderInfo>> transcriptionProvider{this, std::nullopt};
-  platform::Published<std::vector<KeyboardContext>> contexts{this, {}};
-  platform::Published<std::optional<KeyboardContext>> activeContext{this, std::nullopt};
+  // What the keyboard asks of the app and reads from it: the app's lists, the selections and
+  // the requests through the app's URLs. Its state is published under the names below.
+  KeyboardAppRequests requests;
+  platform::Published<FormattingMode>& selectedMode = requests.selectedMode;
+  platform::Published<std::optional<platform::UUID>>& selectedCustomTemplateId = requests.selectedCustomTemplateId;
+  platform::Published<Language>& selectedLanguage = requests.selectedLanguage;
+  platform::Published<bool>& isTranslationEnabled = requests.isTranslationEnabled;
+  platform::Published<std::optional<std::string>>& lastTranscription = requests.lastTranscription;
+  platform::Published<std::vector<KeyboardPowerMode>>& powerModes = requests.powerModes;
+  platform::Published<std::vector<KeyboardCustomTemplate>>& customTemplates = requests.customTemplates;
+  platform::Published<std::optional<KeyboardAIProviderInfo>>& transcriptionProvider = requests.transcriptionProvider;
+  platform::Published<std::vector<KeyboardContext>>& contexts = requests.contexts;
+  platform::Published<std::optional<KeyboardContext>>& activeContext = requests.activeContext;
   platform::Published<KeyboardProcessingStatus> processingStatus{this, KeyboardProcessingStatus{}};
-  platform::Published<int> pendingAudioCount{this, 0};
+  platform::Published<int>& pendingAudioCount = requests.pendingAudioCount;
   platform::Published<bool> isTethraSessionActive{this, false};
   platform::Published<bool> isTethraRecording{this, false};
   platform::Published<std::string> tethraProcessingStatus{this, ""};
-  platform::Published<std::vector<KeyboardTethraApp>> tethraApps{this, {}};
+  platform::Published<std::vector<KeyboardTethraApp>>& tethraApps = requests.tethraApps;
   platform::Published<bool> isTethraStreaming{this, false};
   platform::Published<std::string> tethraStreamingTranscript{this, ""};
   bool isWaitingForResult = false;
@@ -131,7 +137,7 @@ public:
   platform::Published<std::optional<std::string>> lastTethraError{this, std::nullopt};
   std::unique_ptr<platform::Timer> audioLevelReadTimer;
   std::optional<platform::Clock::MonotonicTime> recordingStartTime;
-  platform::Published<bool> isEditModeEnabled{this, false};
+  platform::Published<bool>& isEditModeEnabled = requests.isEditModeEnabled;
   // Changes with every key, and only the prediction row shows what follows from it: announced
   // to those who observe it alone, not as a change of the whole view model, or every key would
   // build the whole keyboard again.
@@ -142,16 +148,18 @@ public:
   platform::Published<bool> fieldHasText{false};
   platform::Published<bool> showEmojiPanel{this, false};
   platform::Published<bool> showQuickSettings{this, false};
-  platform::Published<bool> isAIProcessing{this, false};
-  platform::Published<bool> showSentencePredictionPanel{this, false};
-  platform::Published<std::vector<std::string>> sentencePredictions{this, {}};
-  platform::Published<std::vector<QuickSuggestion>> quickSuggestions{this, {}};
-  platform::Published<bool> isLoadingSentencePredictions{this, false};
-  platform::Published<std::optional<std::string>> sentencePredictionError{this, std::nullopt};
-  // Grows with every delete key; its list is observed alone by the bar's undo button, as above.
-  UndoStack undoStack;
+  // The help with the field's text: sentence predictions, AI processing, undo and the
+  // clipboard. Its state is published under the names below.
+  KeyboardTextAssist assist{*this};
+  platform::Published<bool>& isAIProcessing = assist.isAIProcessing;
+  platform::Published<bool>& showSentencePredictionPanel = assist.showSentencePredictionPanel;
+  platform::Published<std::vector<std::string>>& sentencePredictions = assist.sentencePredictions;
+  platform::Published<std::vector<QuickSuggestion>>& quickSuggestions = assist.quickSuggestions;
+  platform::Published<bool>& isLoadingSentencePredictions = assist.isLoadingSentencePredictions;
+  platform::Published<std::optional<std::string>>& sentencePredictionError = assist.sentencePredictionError;
+  UndoStack& undoStack = assist.undoStack;
   platform::Published<bool> showClipboardPanel{this, false};
-  ClipboardLists clipboard{*this};
+  ClipboardLists& clipboard = assist.clipboard;
   platform::Published<bool> showReportTypoPanel{this, false};
   platform::Published<std::string> reportTypoOriginalWord{this, ""};
   std::weak_ptr<platform::TextDocumentProxy> textDocumentProxy;
@@ -172,9 +180,9 @@ public:
   // ---- derived values ----
   bool hasTextInField() const;
   std::optional<std::string> fieldText() const;
-  std::string currentModeName() const;
-  std::string modeIcon() const;
-  bool hasProvider() const;
+  std::string currentModeName() const { return requests.currentModeName(); }
+  std::string modeIcon() const { return requests.modeIcon(); }
+  bool hasProvider() const { return requests.hasProvider(); }
 
   // ---- the Tethra link ----
   void setupTethraObservers();
@@ -208,23 +216,20 @@ public:
   // Stores the status under "processingStatus"; no synchronise, no notification.
   void writeProcessingStatus(const KeyboardProcessingStatus& status);
 
-  // ---- selections and requests to the app ----
+  // ---- selections and requests to the app (KeyboardAppRequests) ----
+  // The selections and the app's lists read again, then the session's state.
   void refreshState();
   void refreshOnAppear();
-  void loadConfiguredProviders();
-  void loadCustomTemplates();
-  void loadContexts();
-  void loadPendingAudioCount();
-  void loadTethraApps();
-  void setTranslation();
-  void selectContext(const std::optional<KeyboardContext>& context);
-  void toggleEditMode();
+  void setTranslation() { requests.setTranslation(); }
+  void selectContext(const std::optional<KeyboardContext>& context) { requests.selectContext(context); }
+  void toggleEditMode() { requests.toggleEditMode(); }
+  // The main button: a dictation (or with edit mode an edit) in the running Tethra session,
+  // otherwise a request through the app; setup when no provider is configured.
   void handleMainAction();
-  void requestTranscriptionViaApp(bool useEdit);
-  void requestEditViaApp();
   void startInlineEdit();
+  // Needs Full Access, as dictation does.
   void requestTranslation();
-  void runPowerMode(const KeyboardPowerMode& mode);
+  void runPowerMode(const KeyboardPowerMode& mode) { requests.runPowerMode(mode); }
   void insertLastTranscription();
   bool handleReturnKey();
   // The text before the cursor (and whether the field holds any) as the field has it now; only
@@ -245,40 +250,33 @@ public:
   };
 
   // ---- opening the app ----
-  void openURL(const std::string& url);
-  void startTethraSessionViaApp(const KeyboardTethraApp& app);
-  void endTethraSessionViaApp();
+  void openURL(const std::string& url) { requests.openURL(url); }
+  void startTethraSessionViaApp(const KeyboardTethraApp& app) { requests.startTethraSessionViaApp(app); }
+  void endTethraSessionViaApp() { requests.endTethraSessionViaApp(); }
 
-  // ---- sentence predictions, AI processing, undo and clipboard ----
-  void requestSentencePredictions();
-  void insertSentencePrediction(const std::string& text);
-  void dismissSentencePredictions();
-  void startAIProcess();
-  void observeAIProcessResult();
-  void handleAIProcessResult();
-  void handleAIProcessTimeout();
-  void pushUndo(const std::string& text, bool isAI);
-  void pushAIUndo(const std::string& originalText);
-  void undo();
-  void loadClipboardItems();
-  // Inserted as words of their own (`insertAsWords`).
-  void insertClipboardItem(const ClipboardItem& item);
-  void pinClipboardItem(const ClipboardItem& item);
-  void unpinClipboardItem(const ClipboardItem& item);
-  void deleteClipboardItem(const ClipboardItem& item);
-  void addCustomClipboardItem(const std::string& text);
-  void savePinnedClipboardItems();
+  // ---- sentence predictions, AI processing, undo and clipboard (KeyboardTextAssist) ----
+  void requestSentencePredictions() { assist.requestSentencePredictions(); }
+  void insertSentencePrediction(const std::string& text) { assist.insertSentencePrediction(text); }
+  void dismissSentencePredictions() { assist.dismissSentencePredictions(); }
+  void startAIProcess() { assist.startAIProcess(); }
+  void pushUndo(const std::string& text, bool isAI) { assist.pushUndo(text, isAI); }
+  void undo() { assist.undo(); }
+  void loadClipboardItems() { assist.loadClipboardItems(); }
+  void insertClipboardItem(const ClipboardItem& item) { assist.insertClipboardItem(item); }
+  void pinClipboardItem(const ClipboardItem& item) { assist.pinClipboardItem(item); }
+  void unpinClipboardItem(const ClipboardItem& item) { assist.unpinClipboardItem(item); }
+  void deleteClipboardItem(const ClipboardItem& item) { assist.deleteClipboardItem(item); }
+  void addCustomClipboardItem(const std::string& text) { assist.addCustomClipboardItem(text); }
 
-  // The built-in lists, in their order.
-  static std::vector<KeyboardContext> presetContexts();
-  static std::vector<KeyboardTethraApp> defaultTethraApps();
-  // "orvale://tethra?action=start&bundleId=…&app=…[&scheme=…]" with every value encoded.
-  static std::string tethraStartURL(const KeyboardTethraApp& app);
+  // The built-in contexts, in their order.
+  static std::vector<KeyboardContext> presetContexts() { return KeyboardAppRequests::presetContexts(); }
 
   platform::Clock& clock() const { return *clock_; }
   boost::asio::any_io_executor executor() const { return executor_; }
 
 private:
+  friend class KeyboardAppRequests;
+  friend class KeyboardTextAssist;
   bool dictationNeedsFullAccess();
   explicit KeyboardViewModel(Dependencies dependencies);
   void onSessionStarted();
@@ -323,15 +321,12 @@ private:
   // A timer that runs `check` on the view model every `interval` while it exists.
   std::unique_ptr<platform::Timer> repeatingCheck(platform::Clock::Duration interval, void (KeyboardViewModel::*check)());
   double nowSince1970() const;
-  boost::asio::awaitable<void> pollSentencePredictions(std::shared_ptr<KeyboardViewModel> self, std::string typingContext,
-                                                      std::optional<KeyboardContext> context);
 
   std::shared_ptr<platform::UserDefaults> defaults_;
   DarwinNotificationManager* notifications_;
   platform::Clock* clock_;
   boost::asio::any_io_executor executor_;
   Logger log_;
-  URLOpen openURL_;
   std::shared_ptr<platform::Pasteboard> pasteboard_;
   std::function<bool()> appSocketRefuses_;
   std::optional<double> lastSeenHeartbeat_;  // at the previous app check of this wait

@@ -15,6 +15,7 @@
 #include "platform/UUID.h"
 #include "platform/json/JSONCoding.h"
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
 #include <algorithm>
@@ -23,7 +24,7 @@
 
 namespace orvale::keyboard {
 
-namespace asio = platform::asio;
+namespace asio = boost::asio;
 using platform::json::Json;
 namespace K = Constants::Keys;
 
@@ -84,8 +85,7 @@ std::string offeredForm(std::string_view word, PredictionType type, TypedCase ty
 
 }  // namespace
 
-PredictionEngine::PredictionEngine(Sources sources, asio::any_io_executor executor)
-    : Actor(std::move(executor)), sources_(std::move(sources)) {
+PredictionEngine::PredictionEngine(Sources sources) : sources_(std::move(sources)) {
   log("PredictionEngine: init() called");
   log("PredictionEngine: init() returning (lazy init)");
 }

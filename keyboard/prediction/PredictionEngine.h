@@ -10,11 +10,15 @@
 // The vocabulary, dictation language and history the app leaves in the app group are read
 // once per process, on the first request; every history text is learned by the n-gram
 // predictor once only (the learned record ids are kept under "learnedNGramsHistoryIds").
+//
+// A plain object, not an actor: every method runs on the caller's thread, the data it reads
+// itself is written once (under `initialization_`) and only read after, and each source it asks
+// guards its own state (its lock or its strand). So a prediction row on any thread asks it
+// straight, without a hop.
 
 #include "core/models/WordAutocompleteSettings.h"
 #include "keyboard/prediction/AppGroupDefaults.h"
 #include "keyboard/prediction/Prediction.h"
-#include "platform/Actor.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -37,7 +41,7 @@ class SessionRecencyTracker;
 class KeyboardLogWriter;
 class TextCheckerCompletions;
 
-class PredictionEngine : public platform::Actor {
+class PredictionEngine {
 public:
   static constexpr std::size_t kMaxPredictions = 8;
   static constexpr std::size_t kHistoryRecords = 100;
@@ -57,19 +61,19 @@ public:
     AIWordPredictionService& ai;
   };
 
-  PredictionEngine(Sources sources, platform::asio::any_io_executor executor);
+  explicit PredictionEngine(Sources sources);
   // Over the shared sources, on the main loop.
   static Sources sharedSources();
 
   // The row's entry point: nothing for "disabled"; the engine's own words for "system"; the
   // app's words for "ai"; for "both" the own words followed by the app's words that are not
   // among them (ignoring case), neither re-sorted nor cut.
-  platform::asio::awaitable<std::vector<Prediction>> getPredictions(PredictionInput input,
+  boost::asio::awaitable<std::vector<Prediction>> getPredictions(PredictionInput input,
                                                                     std::optional<std::string> contextName,
                                                                     std::optional<std::string> language,
                                                                     WordAutocompleteSource mode);
   // At most eight of the engine's own predictions.
-  platform::asio::awaitable<std::vector<Prediction>> predictions(PredictionInput input,
+  boost::asio::awaitable<std::vector<Prediction>> predictions(PredictionInput input,
                                                                  std::optional<std::string> contextName,
                                                                  std::optional<std::string> language);
   // The same at once, on the calling thread, without a hop: every source is read under its own
@@ -78,11 +82,11 @@ public:
   std::vector<Prediction> predictionsNow(const PredictionInput& input, const std::optional<std::string>& contextName,
                                          const std::optional<std::string>& language);
   // The app's words, scored 180 − 10·i, as they come.
-  platform::asio::awaitable<std::vector<Prediction>> requestAIPredictions(std::string prefix, std::string context,
+  boost::asio::awaitable<std::vector<Prediction>> requestAIPredictions(std::string prefix, std::string context,
                                                                           std::optional<std::string> contextName,
                                                                           std::string language);
   // Returns once the stored data has been read (or reading it failed); reads it only once.
-  platform::asio::awaitable<void> ensureInitialized();
+  boost::asio::awaitable<void> ensureInitialized();
   void ensureInitializedNow();
 
   // "Polish" → "pl", "PT" → "pt", any other two-letter value lower-cased, anything else "en".

@@ -52,8 +52,7 @@ struct PredictionEngineTest : testing::PredictionTestBase, ::testing::Test {
   std::unique_ptr<PredictionEngine> make() {
     return std::make_unique<PredictionEngine>(
         PredictionEngine::Sources{defaults, log, *ngrams, feedback, recency, ContextAwarePredictions::shared(), spellChecker,
-                                  completions, ai},
-        loop.executor());
+                                  completions, ai});
   }
   std::vector<Prediction> predict(const std::string& text, std::optional<std::string> language = "en",
                                   Mode mode = Mode::system) {

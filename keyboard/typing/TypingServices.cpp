@@ -28,9 +28,7 @@ std::atomic<PredictionEngine*> madeEngine{nullptr};
 PredictionEngine& processEngine() {
   static PredictionEngine& engine = []() -> PredictionEngine& {
     KeyboardLogWriter::shared().log("PredictionRow: Creating static PredictionEngine", "Prediction", LogEntry::LogLevel::info);
-    // The engine is an actor of its own: its first load and its lookups stay off the main loop,
-    // so no key waits for them.
-    static PredictionEngine e(PredictionEngine::sharedSources(), platform::sharedPool().get_executor());
+    static PredictionEngine e(PredictionEngine::sharedSources());
     return e;
   }();
   return engine;

@@ -6,6 +6,7 @@
 // against the login password, which it asks for in a prompt the app draws over its scene.
 
 #include "platform/ErrorValue.h"
+#include "platform/desktop/LABiometryType.h"
 #include "platform/desktop/OwnerAuthenticator.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -22,8 +23,6 @@ enum class LAPolicy {
   deviceOwnerAuthenticationWithBiometrics,  // biometry only
   deviceOwnerAuthentication,                // biometry or the owner's password
 };
-
-enum class LABiometryType { none, touchID, faceID, opticID };
 
 // The codes of the errors in the local-authentication domain.
 enum class LAErrorCode : int {

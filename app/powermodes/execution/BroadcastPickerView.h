@@ -6,6 +6,7 @@
 //   TappableBroadcastPicker a tappable area laid over a control of the caller's design
 
 #include "platform/desktop/BroadcastPicker.h"
+#include "platform/desktop/ScreenBroadcastId.h"
 #include "platform/ui/Runtime.h"
 
 #include <memory>
@@ -13,13 +14,11 @@
 
 namespace orvale {
 
-inline constexpr std::string_view kScreenBroadcastBundleId = "marrowfield.Orvale.OrvaleBroadcast";
-
 // The process's picker of the screen-text broadcast.
 platform::BroadcastPicker& screenBroadcastPicker();
 
 struct BroadcastPickerView {
-  std::string broadcastExtensionBundleId = std::string(kScreenBroadcastBundleId);
+  std::string broadcastExtensionBundleId = std::string(platform::kScreenBroadcastBundleId);
   double buttonSize = 44;
   ui::Builder glyph;                                // the picker's own symbol when empty
   std::shared_ptr<platform::BroadcastPicker> picker;  // screenBroadcastPicker() when none

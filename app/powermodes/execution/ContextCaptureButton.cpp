@@ -12,7 +12,7 @@ Node ContextCaptureButton::body(Context& ctx) const {
   ctx.observe(*capture);
   const bool capturing = capture->isCapturing.get();
   const Color tint = Color::named(capturing ? "red" : "blue");
-  Node pickerView = ctx.view(BroadcastPickerView{std::string(kScreenBroadcastBundleId), 80,
+  Node pickerView = ctx.view(BroadcastPickerView{std::string(platform::kScreenBroadcastBundleId), 80,
                                              [capturing, tint](Context&) {
                                                return Symbol(capturing ? "record.circle.fill" : "video.fill")
                                                    .font(Font::system(32))

@@ -132,7 +132,7 @@ TEST(ContextCaptureSheet, TheButtonStartsTheBroadcastEntryWhenOneIsInstalled) {
 
 TEST(TappableBroadcastPicker, ATapOnTheAreaStartsTheBroadcast) {
   PickerDesktop desktop;
-  TestHost host(TappableBroadcastPicker{std::string(kScreenBroadcastBundleId),
+  TestHost host(TappableBroadcastPicker{std::string(platform::kScreenBroadcastBundleId),
                                         [](Context&) { return Text("Start").accessibilityIdentifier("start"); },
                                         desktop.picker(true)});
   host.tree();

@@ -13,6 +13,7 @@
 #include "app/screens/home/RecordingView.h"
 #include "app/screens/root/RootScreens.h"
 #include "app/navigation/ShareImportQueue.h"
+#include "app/navigation/URLSchemeRouter.h"
 #include "app/screens/home/TethraSetupOverlay.h"
 #include "app/security/BiometricAuthManager.h"
 #include "app/screens/security/BiometricGateView.h"

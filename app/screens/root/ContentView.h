@@ -7,7 +7,7 @@
 
 #include "app/persistence/TranscriptionHistoryStore.h"
 #include "app/navigation/TethraFlows.h"
-#include "app/navigation/URLSchemeRouter.h"
+#include "platform/Signal.h"
 #include "platform/ui/Runtime.h"
 
 namespace orvale {
@@ -16,6 +16,7 @@ class BiometricAuthManager;
 class KeyboardActionHandler;
 class RemoteConfigManager;
 class TethraSessionManager;
+struct URLComponents;
 
 // What the root view works with beyond its own state; an environment object of the runtime.
 // Each service left out is the process's own.

@@ -4,7 +4,7 @@
 // nothing but a re-read of the keyboard's layout values each time it is shown.
 
 #include "app/screens/engines/EngineServices.h"
-#include "platform/desktop/LocalAuthentication.h"
+#include "platform/desktop/LABiometryType.h"
 #include "platform/ui/Runtime.h"
 
 #include <boost/asio/any_io_executor.hpp>

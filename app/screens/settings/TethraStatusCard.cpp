@@ -1,6 +1,7 @@
 #include "app/screens/settings/TethraStatusCard.h"
 
 #include "app/persistence/SharedSettings.h"
+#include "app/powermodes/execution/BroadcastPickerView.h"
 #include "app/powermodes/execution/ContextCaptureManager.h"
 #include "app/screens/home/TethraStatusText.h"
 #include "app/tethra/TethraSessionManager.h"

@@ -3,6 +3,7 @@
 // left, whether the microphone dictates and whether the screen text is captured (with the
 // broadcast's Start where it may run), and End Session.
 
+#include "platform/desktop/ScreenBroadcastId.h"
 #include "platform/ui/Runtime.h"
 
 #include <memory>
@@ -17,7 +18,7 @@ class UserDefaults;
 }
 
 struct TethraStatusCard {
-  static constexpr std::string_view kBroadcastExtensionBundleId = "marrowfield.Orvale.OrvaleBroadcast";
+  static constexpr std::string_view kBroadcastExtensionBundleId = platform::kScreenBroadcastBundleId;
 
   TethraSessionManager* sessionManager = nullptr;
   ScreenContextCapture* contextCaptureManager = nullptr;

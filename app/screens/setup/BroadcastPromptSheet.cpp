@@ -1,5 +1,6 @@
 #include "app/screens/setup/BroadcastPromptSheet.h"
 
+#include "app/powermodes/execution/BroadcastPickerView.h"
 #include "app/powermodes/execution/ContextCaptureManager.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/navigation/TethraFlows.h"

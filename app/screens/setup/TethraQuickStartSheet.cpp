@@ -1,6 +1,7 @@
 #include "app/screens/setup/TethraQuickStartSheet.h"
 
 #include "app/persistence/SharedSettings.h"
+#include "app/powermodes/execution/BroadcastPickerView.h"
 #include "app/powermodes/execution/ContextCaptureManager.h"
 #include "app/screens/setup/BroadcastPromptSheet.h"
 #include "app/tethra/TethraAppSchemes.h"

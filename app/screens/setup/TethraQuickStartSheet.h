@@ -4,9 +4,9 @@
 // them back to that app. Its delayed steps are view tasks on the runtime's clock, so nothing
 // runs after the sheet has gone.
 
-#include "app/powermodes/execution/BroadcastPickerView.h"
 #include "core/models/TethraApp.h"
 #include "core/models/LogEntry.h"
+#include "platform/desktop/ScreenBroadcastId.h"
 #include "platform/ui/Runtime.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -45,7 +45,7 @@ struct QuickStartServices {
 std::string sessionDurationLabel(std::optional<std::int64_t> stored);
 
 struct TethraQuickStartSheet {
-  static constexpr std::string_view kBroadcastExtensionBundleId = "marrowfield.Orvale.OrvaleBroadcast";
+  static constexpr std::string_view kBroadcastExtensionBundleId = platform::kScreenBroadcastBundleId;
   static constexpr double kCaptureDelaySeconds = 0.5;
   static constexpr double kAutoReturnDelaySeconds = 0.3;
 

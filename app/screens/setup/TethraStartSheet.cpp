@@ -1,5 +1,6 @@
 #include "app/screens/setup/TethraStartSheet.h"
 
+#include "app/powermodes/execution/BroadcastPickerView.h"
 #include "app/powermodes/execution/ContextCaptureManager.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/screens/setup/TethraAppSection.h"
