@@ -81,4 +81,11 @@ std::vector<AIProvider> LocalModelSettingsStore::onDeviceTranscriptionProviders(
   return out;
 }
 
+void LocalModelSettingsStore::load() {
+  s_.loadRecordInto(whisperKitConfig, keyString(K::whisperKitConfig));
+  s_.loadRecordInto(parakeetMLXConfig, keyString(K::parakeetMLXConfig));
+  s_.loadRecordInto(appleIntelligenceConfig, keyString(K::appleIntelligenceConfig));
+  s_.loadRecordInto(appleTranslationConfig, keyString(K::appleTranslationConfig));
+}
+
 }  // namespace orvale

@@ -53,6 +53,11 @@ public:
   // providers: the device's recogniser when its model is installed, Whisper and Parakeet when
   // their models are ready. What the transcription pickers list beside the configured providers.
   std::vector<AIProvider> onDeviceTranscriptionProviders() const;
+
+private:
+  friend class SharedSettings;
+  // Each stored configuration replaces its default when it decodes.
+  void load();
 };
 
 }  // namespace orvale

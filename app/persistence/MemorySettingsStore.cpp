@@ -1,5 +1,6 @@
 // What the AI memory work writes in the settings: memory texts of contexts and Power Modes,
-// the history memory, the last-update tables and the marking of used records.
+// the history memory, the last-update tables and the marking of used records; their load, and
+// the rule that says which history records a memory tier has still to read.
 
 #include "app/persistence/MemorySettingsStore.h"
 
@@ -83,6 +84,67 @@ void MemorySettingsStore::markRecordsUsedForMemory(const std::vector<UUID>& ids,
     s_.history_->updateTranscription(record);
   }
   s_.syncRecentHistoryToAppGroup();
+}
+
+// --- Loading ---
+
+bool isPendingForMemory(const TranscriptionRecord& r, MemoryTier tier, const std::optional<UUID>& contextId,
+                        const std::optional<UUID>& powerModeId) {
+  switch (tier) {
+    case MemoryTier::global:
+      return r.globalMemoryEnabled && !r.usedForGlobalMemory;
+    case MemoryTier::context:
+      return contextId && r.contextId == contextId && r.contextMemoryEnabled && !r.usedForContextMemory;
+    case MemoryTier::powerMode:
+      return powerModeId && r.powerModeId == powerModeId && r.powerModeMemoryEnabled && !r.usedForPowerModeMemory;
+  }
+  return false;
+}
+
+void MemorySettingsStore::loadHistoryMemory() {
+  if (!s_.defaults_) return;
+  auto read = s_.storedValue(keyString(K::historyMemory));
+  if (!read) return;
+  // A stored null is no record, not an unreadable one.
+  if (read->isData() && platform::stringFromBytes(*read->asData()) == "null") return;
+  if (auto loaded = s_.loadRecord<HistoryMemory>(keyString(K::historyMemory)))
+    s_.assignLoaded(historyMemory, std::optional<HistoryMemory>(std::move(loaded->first)), std::move(loaded->second));
+}
+
+namespace {
+
+// A JSON object from UUID text to date; members whose name is not a UUID are dropped.
+std::optional<std::map<UUID, Date>> decodeTimestampTable(const PropertyListValue& v) {
+  if (!v.isData()) return std::nullopt;
+  try {
+    auto byText = json::decodeJSONText<std::map<std::string, Date>>(platform::stringFromBytes(*v.asData()));
+    std::map<UUID, Date> table;
+    for (const auto& [name, date] : byText)
+      if (auto id = UUID::parse(name)) table[*id] = date;
+    return table;
+  } catch (const json::DecodingError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void MemorySettingsStore::loadLastContextMemoryUpdates() {
+  auto read = s_.storedValue(keyString(K::lastContextMemoryUpdates));
+  if (!read) return;
+  if (auto table = decodeTimestampTable(*read))
+    s_.assignLoaded(lastContextMemoryUpdates, std::move(*table), keyString(K::lastContextMemoryUpdates), read);
+  else
+    s_.setAside(keyString(K::lastContextMemoryUpdates), originalBytes(*read), 1);
+}
+
+void MemorySettingsStore::loadLastPowerModeMemoryUpdates() {
+  auto read = s_.storedValue(keyString(K::lastPowerModeMemoryUpdates));
+  if (!read) return;
+  if (auto table = decodeTimestampTable(*read))
+    s_.assignLoaded(lastPowerModeMemoryUpdates, std::move(*table), keyString(K::lastPowerModeMemoryUpdates), read);
+  else
+    s_.setAside(keyString(K::lastPowerModeMemoryUpdates), originalBytes(*read), 1);
 }
 
 }  // namespace orvale

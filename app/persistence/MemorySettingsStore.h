@@ -63,6 +63,14 @@ public:
   // Sets the tier's flag on the given records in the history (rewritten there by id, so the
   // marks survive a reload) and refreshes the keyboard's mirror.
   void markRecordsUsedForMemory(const std::vector<platform::UUID>& ids, MemoryTier tier);
+
+private:
+  friend class SharedSettings;
+  // A stored null is no record, not an unreadable one.
+  void loadHistoryMemory();
+  // Tables from UUID text to date; members whose name is not a UUID are dropped.
+  void loadLastContextMemoryUpdates();
+  void loadLastPowerModeMemoryUpdates();
 };
 
 }  // namespace orvale

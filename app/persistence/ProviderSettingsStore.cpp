@@ -7,6 +7,7 @@
 #include "app/persistence/LocalModelSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/persistence/SharedSettingsInternal.h"
+#include "core/LogSanitizer.h"
 
 #include <algorithm>
 #include <set>
@@ -52,7 +53,7 @@ void ProviderSettingsStore::saveAIProviders() {
     else if (!token || token->empty())
       s_.deleteSecret(tokenAccount);
   }
-  s_.store(keyString(K::configuredAIProviders), jsonData(s_.safeProviderCopies()));
+  s_.store(keyString(K::configuredAIProviders), jsonData(safeCopies()));
   s_.syncToiCloud();
 }
 
@@ -153,5 +154,79 @@ std::optional<AIProviderConfig> ProviderSettingsStore::selectedTranslationProvid
 }
 
 void ProviderSettingsStore::saveProviderDefaults() { s_.store(keyString(K::providerDefaults), jsonData(providerDefaults.get())); }
+
+// --- Load ---
+
+void ProviderSettingsStore::load() {
+  auto loaded = s_.loadList<AIProviderConfig>(keyString(K::configuredAIProviders));
+  if (loaded) {
+    bool clearInDocument = false;
+    for (auto& entry : loaded->elements) {
+      const auto keyAccount = AIProviderConfig::apiKeyKeychainAccount(entry.provider);
+      if (auto stored = s_.readSecret(keyAccount); stored && isStoredSecret(*stored)) {
+        entry.apiKey = *stored;
+      } else if (entry.apiKey == kMarker) {
+        entry.apiKey.clear();
+      } else if (!entry.apiKey.empty()) {
+        clearInDocument = true;  // written by an earlier release; the save below moves it
+        LogSanitizer::rememberSecret(entry.apiKey);
+      }
+      if (entry.localConfig) {
+        auto& token = entry.localConfig->authToken;
+        const auto tokenAccount = AIProviderConfig::authTokenKeychainAccount(entry.provider);
+        if (auto stored = s_.readSecret(tokenAccount); stored && isStoredSecret(*stored)) {
+          token = *stored;
+        } else if (token && !isStoredSecret(*token)) {
+          token.reset();  // the marker is never a token
+        } else if (token) {
+          clearInDocument = true;
+          LogSanitizer::rememberSecret(*token);
+        }
+      }
+    }
+    s_.assignLoaded(configuredAIProviders, std::move(loaded->elements), loaded->guard);
+    if (clearInDocument) checkpointQuietly(s_.defaults_.get());
+    return;
+  }
+
+  // Nothing stored: the single OpenAI key of an earlier release, from the keychain or the suite.
+  const auto openAIAccount = AIProviderConfig::apiKeyKeychainAccount(AIProvider::openAI);
+  std::string found;
+  if (auto stored = s_.readSecret(openAIAccount); stored && isStoredSecret(*stored)) found = *stored;
+  auto legacyRead = s_.storedValue(keyString(K::openAIAPIKey));
+  const bool legacyPresent = legacyRead.has_value();
+  if (found.empty() && legacyRead && legacyRead->isString() && isStoredSecret(*legacyRead->asString())) {
+    found = *legacyRead->asString();
+    LogSanitizer::rememberSecret(found);
+  }
+  std::vector<AIProviderConfig> list;
+  if (!found.empty())
+    list.push_back(AIProviderConfig::make(AIProvider::openAI, found, std::nullopt,
+                                          std::set<ProviderUsageCategory>{ProviderUsageCategory::transcription,
+                                                                          ProviderUsageCategory::translation,
+                                                                          ProviderUsageCategory::powerMode}));
+  s_.assignLoaded(configuredAIProviders, std::move(list), keyString(K::configuredAIProviders), std::nullopt);
+  if (legacyPresent && !found.empty() && s_.readSecret(openAIAccount) == found) {
+    s_.store(keyString(K::openAIAPIKey), std::nullopt);
+    // The clear key must not linger in free pages or the write-ahead log.
+    checkpointQuietly(s_.defaults_.get());
+  }
+}
+
+std::vector<AIProviderConfig> ProviderSettingsStore::safeCopies() const {
+  std::vector<AIProviderConfig> safe;
+  safe.reserve(configuredAIProviders->size());
+  for (const auto& entry : configuredAIProviders.get()) {
+    // The encoding writes the marker for a non-empty key and leaves every token out; a key
+    // whose item could not be read still counts as present.
+    AIProviderConfig copy = entry.storedCopy();
+    if (copy.apiKey.empty() && s_.unreadableAccounts_.contains(AIProviderConfig::apiKeyKeychainAccount(entry.provider)))
+      copy.apiKey = std::string(kMarker);
+    safe.push_back(std::move(copy));
+  }
+  return safe;
+}
+
+void ProviderSettingsStore::loadDefaults() { s_.loadRecordInto(providerDefaults, keyString(K::providerDefaults)); }
 
 }  // namespace orvale

@@ -63,8 +63,16 @@ public:
   // The whole configured entry of the self-hosted server (the provider protocol's
   // localProviderConfig is the server's own settings inside it).
   std::optional<AIProviderConfig> localProviderEntry() const;
+  // The list as stored copies carry it: markers, never a key or token (a key whose item
+  // could not be read still counts as present).
+  std::vector<AIProviderConfig> safeCopies() const;
 
 private:
+  friend class SharedSettings;
+  // Joins the stored copies to their keys and tokens; with nothing stored, the single OpenAI
+  // key of an earlier release.
+  void load();
+  void loadDefaults();
   std::vector<AIProviderConfig> providersWhere(bool (AIProviderConfig::*serves)() const) const;
 };
 

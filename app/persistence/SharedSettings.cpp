@@ -1,6 +1,8 @@
-// Construction, the binding of every published setting (the domain stores' too) to its key,
-// the load from the suite, the refreshes after the keyboard changed keys, and the
-// keyboard-facing documents.
+// Construction, the binding of the facade's own settings and the four first stores' to their
+// keys, the load from the suite in its order (each store loading its own), the refreshes after
+// the keyboard changed keys, the keychain access, the keyboard-facing documents, the
+// vocabulary, the app categories and the history retention; and the facade's calls into the
+// domain stores.
 
 #include "app/persistence/SharedSettings.h"
 
@@ -9,6 +11,7 @@
 #include "app/persistence/SharedSettingsInternal.h"
 #include "core/LogSanitizer.h"
 #include "core/services/SharedLogManager.h"
+#include "platform/text/Text.h"
 #include "platform/store/UbiquitousKeyValueStore.h"
 #include "platform/store/UserDefaults.h"
 
@@ -40,19 +43,6 @@ std::optional<PropertyListValue> jsonValue(const T& v) {
   return jsonData(v);
 }
 
-std::vector<std::string> uuidStrings(const std::set<UUID>& ids) {
-  std::vector<std::string> out;
-  for (const auto& id : ids) out.push_back(id.uuidString());
-  return out;
-}
-
-std::set<UUID> parseUUIDs(const std::vector<std::string>& texts) {
-  std::set<UUID> out;
-  for (const auto& t : texts)
-    if (auto id = UUID::parse(t)) out.insert(*id);
-  return out;
-}
-
 // Member names as canonical UUID text, values as dates.
 PropertyListValue timestampTable(const std::map<UUID, Date>& table) {
   std::map<std::string, Date> byText;
@@ -69,11 +59,37 @@ SharedSettings::SharedSettings(Dependencies deps)
       localModels_(std::make_unique<LocalModelSettingsStore>(*this, *this)),
       keyboard_(std::make_unique<KeyboardSettingsStore>(*this, *this)),
       memory_(std::make_unique<MemorySettingsStore>(*this, *this)),
+      templates_(std::make_unique<TemplateSettingsStore>(*this, *this)),
+      contexts_(std::make_unique<ContextSettingsStore>(*this, *this)),
+      powerModes_(std::make_unique<PowerModeSettingsStore>(*this, *this)),
+      quickActions_(std::make_unique<QuickActionSettingsStore>(*this, *this)),
+      knowledge_(std::make_unique<KnowledgeSettingsStore>(*this, *this)),
+      webhooks_(std::make_unique<WebhookSettingsStore>(*this, *this)),
+      tethraApps_(std::make_unique<TethraAppSettingsStore>(*this, *this)),
+      pendingAudio_(std::make_unique<PendingAudioSettingsStore>(*this, *this)),
+      // 1. The cloud store; pushes stay off while constructing.
+      cloudSync_(std::make_unique<SettingsCloudSync>(*this, std::move(deps.iCloud))),
+      customTemplates(templates_->customTemplates),
+      selectedCustomTemplate(templates_->selectedCustomTemplate),
+      contexts(contexts_->contexts),
+      activeContextId(contexts_->activeContextId),
+      powerModes(powerModes_->powerModes),
+      quickSuggestionsEnabled(quickActions_->quickSuggestionsEnabled),
+      quickActions(quickActions_->quickActions),
+      obsidianVaults(knowledge_->obsidianVaults),
+      hiddenContextIds(contexts_->hiddenContextIds),
+      knowledgeDocuments(knowledge_->knowledgeDocuments),
+      webhooks(webhooks_->webhooks),
+      tethraApps(tethraApps_->tethraApps),
+      tethraSessionDuration(tethraApps_->tethraSessionDuration),
+      tethraAutoStart(tethraApps_->tethraAutoStart),
+      autoRetryEnabled(pendingAudio_->autoRetryEnabled),
+      maxRetryCount(pendingAudio_->maxRetryCount),
+      keepFailedRecordings(pendingAudio_->keepFailedRecordings),
+      pendingAudioRetentionDays(pendingAudio_->pendingAudioRetentionDays),
+      pendingAudioQueue(pendingAudio_->pendingAudioQueue),
       calendar_(deps.calendar),
       paths_(std::move(deps.paths)) {
-  // 1. The cloud store; pushes stay off while constructing.
-  iCloud_ = std::move(deps.iCloud);
-  isSyncing_ = false;
   isInitializing_ = true;
   // 2. Every setting already holds its default (the member initialisers).
   clock_ = deps.clock != nullptr ? deps.clock : &platform::Clock::system();
@@ -91,16 +107,14 @@ SharedSettings::SharedSettings(Dependencies deps)
   // 5. The stored values replace the defaults.
   loadFromDefaults();
   // 6. Cloud set-up with a first pull.
-  setupiCloudSync();
+  cloudSync_->setUp();
   // 7. From now on every change pushes.
   isInitializing_ = false;
   // 8. The history retention period.
   runDataRetentionCleanup();
 }
 
-SharedSettings::~SharedSettings() {
-  if (iCloud_) iCloud_->setExternalChangeHandler(nullptr);
-}
+SharedSettings::~SharedSettings() = default;
 
 SharedSettings& SharedSettings::shared() {
   static SharedSettings* instance = [] {
@@ -225,13 +239,11 @@ void SharedSettings::bindSettings() {
   bind<bool>(isTranslationEnabled, keyString(K::isTranslationEnabled), boolValue, true);
   bind<bool>(autoReturnEnabled, keyString(K::autoReturnEnabled), boolValue, false);
   bind<AudioQualityMode>(audioQuality, keyString(kAudioQuality), enumValue<AudioQualityMode>, false);
-  bind<std::vector<CustomTemplate>>(customTemplates, keyString(K::customTemplates), jsonValue<std::vector<CustomTemplate>>, true);
-  bind<std::vector<ConversationContext>>(contexts, keyString(K::contexts), jsonValue<std::vector<ConversationContext>>, true);
-  activeContextId.subscribe([this](const std::optional<UUID>& id) { onActiveContextIdChanged(id); });
-  bind<std::vector<PowerMode>>(powerModes, keyString(K::powerModes), jsonValue<std::vector<PowerMode>>, true);
-  bind<bool>(quickSuggestionsEnabled, keyString(kQuickSuggestionsEnabled), boolValue, true);
-  bind<std::vector<QuickAction>>(quickActions, keyString(kQuickActions), jsonValue<std::vector<QuickAction>>, true);
-  bind<std::vector<ObsidianVault>>(obsidianVaults, keyString(kObsidianVaultsKey), jsonValue<std::vector<ObsidianVault>>, true);
+  templates_->bind();
+  contexts_->bind();
+  powerModes_->bind();
+  quickActions_->bind();
+  knowledge_->bind();
   // The record, or the JSON literal null when there is none; then a push.
   bind<std::optional<HistoryMemory>>(
       memory_->historyMemory, keyString(K::historyMemory),
@@ -260,17 +272,11 @@ void SharedSettings::bindSettings() {
                              [](const std::map<UUID, Date>& t) { return std::optional(timestampTable(t)); }, false);
   bind<bool>(powerModeStreamingEnabled, keyString(K::powerModeStreamingEnabled), boolValue, false);
   bind<bool>(transcriptionStreamingEnabled, keyString(K::transcriptionStreamingEnabled), boolValue, true);
-  hiddenContextIds.subscribe([this](const std::set<UUID>&) {
-    saveHiddenContextIds();
-    syncToiCloud();
-  });
   bind<bool>(biometricProtectionEnabled, keyString(K::biometricProtectionEnabled), boolValue, false);
   bind<DataRetentionPeriod>(dataRetentionPeriod, keyString(K::dataRetentionPeriod), enumValue<DataRetentionPeriod>, false);
   bind<std::vector<UserAppCategoryOverride>>(userAppCategoryOverrides, keyString(K::userAppCategoryOverrides),
                                              jsonValue<std::vector<UserAppCategoryOverride>>, false);
-  bind<std::vector<KnowledgeDocument>>(knowledgeDocuments, keyString(K::knowledgeDocuments), jsonValue<std::vector<KnowledgeDocument>>,
-                                       false);
-  webhooks.subscribe([this](const std::vector<Webhook>&) { saveWebhooks(); });
+  webhooks_->bind();
   bind<WhisperKitSettings>(localModels_->whisperKitConfig, keyString(K::whisperKitConfig), jsonValue<WhisperKitSettings>, false);
   bind<ParakeetMLXSettings>(localModels_->parakeetMLXConfig, keyString(K::parakeetMLXConfig), jsonValue<ParakeetMLXSettings>, false);
   bind<AppleIntelligenceConfig>(localModels_->appleIntelligenceConfig, keyString(K::appleIntelligenceConfig), jsonValue<AppleIntelligenceConfig>,
@@ -289,53 +295,16 @@ void SharedSettings::bindSettings() {
                                  enumValue<ProgrammableButtonAction>, true);
   bind<bool>(keyboard_->keyboardQuickSuggestionsEnabled, keyString(kKeyboardQuickSuggestionsEnabled), boolValue, false);
   // keyboardQuickActions: memory only; written when loaded.
-  bind<std::vector<TethraApp>>(tethraApps, keyString(K::tethraApps), jsonValue<std::vector<TethraApp>>, false);
-  bind<Constants::TethraSessionDuration>(
-      tethraSessionDuration, keyString(K::tethraSessionDuration),
-      [](const Constants::TethraSessionDuration& d) {
-        return std::optional(PropertyListValue(static_cast<std::int64_t>(platform::rawValue(d))));
-      },
-      false);
-  bind<bool>(tethraAutoStart, keyString(K::tethraAutoStart), boolValue, false);
+  tethraApps_->bind();
   bind<bool>(contextCaptureEnabled, keyString(kContextCaptureEnabled), boolValue, false);
-  bind<bool>(autoRetryEnabled, keyString(kAutoRetryEnabled), boolValue, false);
-  bind<std::int64_t>(maxRetryCount, keyString(kMaxRetryCount), integerValue, false);
-  bind<bool>(keepFailedRecordings, keyString(kKeepFailedRecordings), boolValue, false);
-  bind<std::int64_t>(pendingAudioRetentionDays, keyString(kPendingAudioRetentionDays), integerValue, false);
-  bind<std::vector<PendingAudio>>(pendingAudioQueue, keyString(kPendingAudioQueue), jsonValue<std::vector<PendingAudio>>, false);
+  pendingAudio_->bind();
   bind<std::int64_t>(memory_->tokenLimitGlobalMemory, keyString(kTokenLimitGlobalMemory), integerValue, false);
   bind<std::int64_t>(memory_->tokenLimitContextMemory, keyString(kTokenLimitContextMemory), integerValue, false);
   bind<std::int64_t>(memory_->tokenLimitRAGChunks, keyString(kTokenLimitRAGChunks), integerValue, false);
   bind<std::int64_t>(memory_->tokenLimitUserInput, keyString(kTokenLimitUserInput), integerValue, false);
 }
 
-void SharedSettings::onActiveContextIdChanged(const std::optional<UUID>& id) {
-  if (!id) {
-    store(keyString(K::activeContextId), std::nullopt);
-    log("activeContextId didSet: cleared to nil", kContext, Level::debug);
-    syncPredictionSettingsToAppGroups(std::nullopt);
-    return;
-  }
-  store(keyString(K::activeContextId), PropertyListValue(id->uuidString()));
-  std::optional<ConversationContext> found;
-  for (const auto& c : contexts.get())
-    if (c.id == *id) {
-      found = c;
-      break;
-    }
-  if (!found)
-    for (const auto& c : ConversationContext::presets())
-      if (c.id == *id) {
-        found = c;
-        break;
-      }
-  log("activeContextId didSet: changed to '" + (found ? found->name : std::string("unknown")) + "' (id: " + shortId(*id) +
-          "...)",
-      kContext, Level::debug);
-  syncPredictionSettingsToAppGroups(found);
-}
-
-void SharedSettings::saveHiddenContextIds() { store(keyString(kHiddenContextIds), PropertyListValue(uuidStrings(hiddenContextIds.get()))); }
+void SharedSettings::saveHiddenContextIds() { contexts_->saveHiddenContextIds(); }
 
 // --- Derived getters ---
 
@@ -398,14 +367,14 @@ void SharedSettings::loadFromDefaults() {
   loadBool(autoReturnEnabled, K::autoReturnEnabled, false);
   loadEnum(audioQuality, kAudioQuality);
   // 6. The collections.
-  loadCustomTemplates();
-  loadAIProviders();
-  loadContexts();
-  loadPowerModes();
-  loadQuickActions();
-  loadHiddenContextIds();
-  loadObsidianVaults();
-  loadHistoryMemory();
+  templates_->load();
+  providers_->load();
+  contexts_->loadContexts();
+  powerModes_->load();
+  quickActions_->load();
+  contexts_->loadHiddenContextIds();
+  knowledge_->loadObsidianVaults();
+  memory_->loadHistoryMemory();
   // 7
   transcriptionHistoryUpdateTrigger.set(clock_->now());
   // 8-10
@@ -429,20 +398,17 @@ void SharedSettings::loadFromDefaults() {
     assignLoaded(memory_->lastGlobalMemoryUpdate, date, keyString(K::lastGlobalMemoryUpdate), read);
   }
   // 11
-  loadLastContextMemoryUpdates();
-  loadLastPowerModeMemoryUpdates();
+  memory_->loadLastContextMemoryUpdates();
+  memory_->loadLastPowerModeMemoryUpdates();
   // 12
   loadBool(powerModeStreamingEnabled, K::powerModeStreamingEnabled, false);
   loadBool(transcriptionStreamingEnabled, K::transcriptionStreamingEnabled, false);
   // 13
   loadAppCategoryOverrides();
-  loadKnowledgeDocuments();
-  loadWebhooks();
-  loadWhisperKitConfig();
-  loadParakeetMLXConfig();
-  loadAppleIntelligenceConfig();
-  loadAppleTranslationConfig();
-  loadProviderDefaults();
+  knowledge_->loadKnowledgeDocuments();
+  webhooks_->load();
+  localModels_->load();
+  providers_->loadDefaults();
   // 14
   loadBool(forcePrivacyMode, K::forcePrivacyMode, true);
   loadBool(keyboard_->swipeTypingEnabled, K::swipeTypingEnabled, false);
@@ -458,96 +424,27 @@ void SharedSettings::loadFromDefaults() {
   loadBool(biometricProtectionEnabled, K::biometricProtectionEnabled, true);
   loadEnum(dataRetentionPeriod, K::dataRetentionPeriod);
   // 17. The active context.
-  {
-    auto read = storedValue(keyString(K::activeContextId));
-    std::optional<std::string> saved = read && read->isString() ? std::optional(*read->asString()) : std::nullopt;
-    log("loadFromDefaults: saved activeContextId string = '" + saved.value_or("nil") + "'", kContext, Level::debug);
-    std::optional<UUID> parsed = saved ? UUID::parse(*saved) : std::nullopt;
-    if (parsed) {
-      log("loadFromDefaults: parsed UUID = " + shortId(*parsed) + "...", kContext, Level::debug);
-      assignLoaded(activeContextId, parsed, keyString(K::activeContextId), read);
-    } else {
-      log("loadFromDefaults: no valid saved context, defaulting to Work", kContext, Level::debug);
-      std::optional<UUID> work;
-      for (const auto& c : ConversationContext::presets())
-        if (c.name == "Work") {
-          work = c.id;
-          break;
-        }
-      assignLoaded(activeContextId, work, keyString(K::activeContextId), read);
-    }
-  }
+  contexts_->loadActiveContextId();
   // 18
   loadEnum(providers_->selectedTranscriptionProvider, K::selectedTranscriptionProvider);
   loadEnum(providers_->selectedTranslationProvider, K::selectedTranslationProvider);
   loadEnum(providers_->selectedFormattingProvider, K::selectedFormattingProvider);
   loadEnum(providers_->selectedPowerModeProvider, K::selectedPowerModeProvider);
-  // 19
-  loadBool(autoRetryEnabled, kAutoRetryEnabled, false);
-  loadIntegerOrDefault(maxRetryCount, kMaxRetryCount, 3);
-  loadBool(keepFailedRecordings, kKeepFailedRecordings, false);
-  // 20. A stored 0 stays 0; only an absent key means the default.
-  {
-    auto read = storedValue(keyString(kPendingAudioRetentionDays));
-    std::int64_t days = 7;
-    if (read && defaults_) {
-      try {
-        days = defaults_->integerForKey(keyString(kPendingAudioRetentionDays));
-      } catch (const platform::UserDefaultsError&) {
-      }
-    }
-    assignLoaded(pendingAudioRetentionDays, days, keyString(kPendingAudioRetentionDays), read);
-  }
+  // 19-20
+  pendingAudio_->loadRetrySettings();
   // 21
   loadIntegerOrDefault(memory_->tokenLimitGlobalMemory, kTokenLimitGlobalMemory, 500);
   loadIntegerOrDefault(memory_->tokenLimitContextMemory, kTokenLimitContextMemory, 400);
   loadIntegerOrDefault(memory_->tokenLimitRAGChunks, kTokenLimitRAGChunks, 2000);
   loadIntegerOrDefault(memory_->tokenLimitUserInput, kTokenLimitUserInput, 4000);
-  // 22
-  loadPendingAudioQueue();
-  cleanUpExpiredPendingAudio();
-  loadTethraApps();
-  // 23. 0 counts only when the key is present.
-  if (auto read = storedValue(keyString(K::tethraSessionDuration)); read && defaults_) {
-    std::int64_t seconds = 0;
-    try {
-      seconds = defaults_->integerForKey(keyString(K::tethraSessionDuration));
-    } catch (const platform::UserDefaultsError&) {
-    }
-    if (seconds >= 0 && seconds <= 3600)
-      if (auto d = platform::fromRawValue<Constants::TethraSessionDuration>(static_cast<int>(seconds)))
-        assignLoaded(tethraSessionDuration, *d, keyString(K::tethraSessionDuration), read);
-  }
-  // 24
-  {
-    auto read = storedValue(keyString(K::tethraAutoStart));
-    bool autoStart = true;
-    if (read && defaults_) {
-      try {
-        autoStart = defaults_->boolForKey(keyString(K::tethraAutoStart));
-      } catch (const platform::UserDefaultsError&) {
-      }
-    }
-    assignLoaded(tethraAutoStart, autoStart, keyString(K::tethraAutoStart), read);
-  }
+  // 22-24
+  pendingAudio_->loadQueue();
+  pendingAudio_->cleanUpExpiredPendingAudio();
+  tethraApps_->loadApps();
+  tethraApps_->loadSessionDuration();
+  tethraApps_->loadAutoStart();
   // 25
   loadBool(contextCaptureEnabled, kContextCaptureEnabled, true);
-}
-
-void SharedSettings::loadHiddenContextIds() {
-  if (!defaults_) return;
-  auto read = storedValue(keyString(kHiddenContextIds));
-  if (read) {
-    if (auto texts = read->stringArray()) assignLoaded(hiddenContextIds, parseUUIDs(*texts), keyString(kHiddenContextIds), read);
-    return;
-  }
-  auto legacy = storedValue(keyString(kHiddenPresetContextIds));
-  if (!legacy) return;
-  auto texts = legacy->stringArray();
-  if (!texts) return;
-  // The new key is written only while it is still absent; the legacy key goes once it is.
-  assignLoaded(hiddenContextIds, parseUUIDs(*texts), keyString(kHiddenContextIds), std::nullopt);
-  if (storedValue(keyString(kHiddenContextIds))) store(keyString(kHiddenPresetContextIds), std::nullopt);
 }
 
 void SharedSettings::loadKeyboardQuickActions() {
@@ -560,17 +457,6 @@ void SharedSettings::loadKeyboardQuickActions() {
   writeGuard_ = std::move(saved);
 }
 
-
-void SharedSettings::loadContexts() {
-  auto loaded = loadList<ConversationContext>(keyString(K::contexts));
-  if (loaded && !(loaded->complete && loaded->elements.empty())) {
-    assignLoaded(contexts, std::move(loaded->elements), loaded->guard);
-    return;
-  }
-  // Nothing stored, or a readable empty list: the presets.
-  assignLoaded(contexts, ConversationContext::presets(),
-               loaded ? loaded->guard : WriteGuard{keyString(K::contexts), std::nullopt, true});
-}
 
 // --- Refreshing ---
 
@@ -666,93 +552,302 @@ void SharedSettings::setVocabularyEntries(const std::vector<VocabularyEntry>& en
   syncToiCloud();
 }
 
-// --- Active context and prediction settings ---
+// --- Keychain access with the unreadable-item rule ---
 
-void SharedSettings::saveContexts() {
-  store(keyString(K::contexts), jsonData(contexts.get()));
-  syncToiCloud();
+namespace {
+// An item as the log names it: "the API key of openai", "the auth token of local", "the
+// token of webhook <id>" (the account's own text would read as a secret to the log's filter).
+std::string keychainItemName(const std::string& account) {
+  for (const auto& [prefix, name] : {std::pair<std::string_view, std::string_view>{"orvale.apikey.", "the API key of "},
+                                     {"orvale.authtoken.", "the auth token of "},
+                                     {"orvale.webhook.", "the token of webhook "}})
+    if (account.starts_with(prefix)) return std::string(name) + account.substr(prefix.size());
+  return "an item";
+}
+}  // namespace
+
+std::optional<std::string> SharedSettings::readSecret(const std::string& account) {
+  if (keychainManager_ == nullptr) return std::nullopt;
+  try {
+    auto value = keychainManager_->retrieve(account);
+    if (value && isStoredSecret(*value)) LogSanitizer::rememberSecret(*value);
+    return value;
+  } catch (const std::exception& e) {
+    // The item may exist but cannot be read now (a locked or damaged keychain): it must
+    // survive until the user sets a new value. The user is told, once per item, rather than
+    // shown a provider that merely looks unset.
+    if (unreadableAccounts_.insert(account).second) {
+      log("Could not read " + keychainItemName(account) + " from the keychain: " + LogSanitizer::sanitizeError(e), kSettings, LogEntry::LogLevel::error);
+      storageProblem = StorageProblem{
+          "Keychain Unreadable",
+          "Orvale could not read its keychain (" + LogSanitizer::sanitizeError(e) +
+              "), so the API keys kept there cannot be used and their providers show \"Setup Required\". Check the file "
+              "Keychain.sqlite in the data folder and its key in the keys folder, then restart Orvale."};
+    }
+    return std::nullopt;
+  }
 }
 
-void SharedSettings::addContext(const ConversationContext& context) {
-  contexts.modify([&](auto& list) { list.push_back(context); });
+void SharedSettings::saveSecret(const std::string& account, const std::string& value) {
+  if (keychainManager_ == nullptr || !isStoredSecret(value) || unreadableAccounts_.contains(account)) return;
+  LogSanitizer::rememberSecret(value);
+  try {
+    keychainManager_->save(account, value);
+  } catch (const std::exception& e) {
+    // The key works for this run; the user learns it is not kept.
+    log("Could not save " + keychainItemName(account) + " in the keychain: " + LogSanitizer::sanitizeError(e), kSettings, LogEntry::LogLevel::error);
+    storageProblem = StorageProblem{"Key Not Saved", "Orvale could not save a key in its keychain (" + LogSanitizer::sanitizeError(e) +
+                                                         "). It is used until Orvale closes and must be entered again after. "
+                                                         "Free some disk space or check the file Keychain.sqlite in the data "
+                                                         "folder, then enter it again."};
+  }
 }
 
-void SharedSettings::updateContext(ConversationContext context) {
-  auto& list = contexts.get();
-  auto it = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.id == context.id; });
-  if (it == list.end()) return;
-  const auto index = static_cast<std::size_t>(it - list.begin());
-  context.updatedAt = clock_->now();
-  contexts.modify([&](auto& l) { l[index] = std::move(context); });
+void SharedSettings::deleteSecret(const std::string& account) {
+  if (keychainManager_ == nullptr || unreadableAccounts_.contains(account)) return;
+  try {
+    if (auto old = keychainManager_->retrieve(account)) {
+      keychainManager_->delete_(account);
+      LogSanitizer::forgetSecret(*old);
+    }
+  } catch (const std::exception&) {
+  }
 }
 
-void SharedSettings::deleteContext(const ConversationContext& context) {
-  const UUID id = context.id;
-  contexts.modify([&](auto& list) { std::erase_if(list, [&](const auto& c) { return c.id == id; }); });
-  if (activeContextId.get() == id) activeContextId.set(std::nullopt);
+// --- The two settings contracts ---
+
+ContextProviderManager& SharedSettings::contextProviderManager() {
+  if (!contextProviderAdapter_) contextProviderAdapter_ = std::make_unique<ContextProviderAdapter>(*this);
+  return *contextProviderAdapter_;
 }
 
-std::optional<ConversationContext> SharedSettings::activeContext() const {
-  const auto& id = activeContextId.get();
-  if (!id) return std::nullopt;
-  for (const auto& c : contexts.get())
-    if (c.id == *id) return c;
-  for (const auto& c : ConversationContext::presets())
-    if (c.id == *id) return c;
-  log("activeContext: id " + shortId(*id) + "... not found anywhere, returning nil", kContext, Level::error);
+LocalModelSettingsProvider& SharedSettings::localModelSettings() {
+  if (!localModelSettingsAdapter_) localModelSettingsAdapter_ = std::make_unique<LocalModelSettingsAdapter>(*this);
+  return *localModelSettingsAdapter_;
+}
+
+// --- App categories ---
+
+void SharedSettings::loadAppCategoryOverrides() {
+  if (auto loaded = loadList<UserAppCategoryOverride>(keyString(K::userAppCategoryOverrides)))
+    assignLoaded(userAppCategoryOverrides, std::move(loaded->elements), loaded->guard);
+}
+
+void SharedSettings::saveAppCategoryOverrides() { store(keyString(K::userAppCategoryOverrides), jsonData(userAppCategoryOverrides.get())); }
+
+std::optional<AppCategory> SharedSettings::appCategoryOverride(std::string_view bundleId) const {
+  for (const auto& o : userAppCategoryOverrides.get())
+    if (o.bundleId == bundleId) return o.category;
+  if (auto app = AppInfo::app(bundleId)) return app->defaultCategory;
   return std::nullopt;
 }
 
-void SharedSettings::setActiveContext(const std::optional<ConversationContext>& context) {
-  if (!context) {
-    log("setActiveContext: setting to nil", kContext, Level::debug);
-    activeContextId.set(std::nullopt);
-    contexts.modify([](auto& list) {
-      for (auto& c : list) c.isActive = false;
-    });
-    return;
-  }
-  log("setActiveContext: setting to '" + context->name + "' (id: " + shortId(context->id) + "...)", kContext, Level::debug);
-  activeContextId.set(context->id);
-  contexts.modify([&](auto& list) {
-    for (auto& c : list) c.isActive = c.id == context->id;
+void SharedSettings::setAppCategoryOverride(const std::string& bundleId, AppCategory category) {
+  userAppCategoryOverrides.modify([&](auto& list) {
+    std::erase_if(list, [&](const UserAppCategoryOverride& o) { return o.bundleId == bundleId; });
+    list.push_back(UserAppCategoryOverride{bundleId, category, clock_->now()});
   });
 }
 
-void SharedSettings::refreshActiveContextFromDefaults() {
-  auto read = storedValue(keyString(K::activeContextId));
-  std::optional<UUID> stored = read && read->isString() ? UUID::parse(*read->asString()) : std::nullopt;
-  const auto previous = activeContextId.get();
-  if (stored && stored != previous) {
-    assignLoaded(activeContextId, stored, keyString(K::activeContextId), read);
-    log("refreshActiveContextFromDefaults: context changed from " + (previous ? shortId(*previous) : std::string("nil")) +
-            " to " + shortId(*stored),
-        kContext, Level::debug);
-  } else if (!stored && previous) {
-    assignLoaded(activeContextId, std::optional<UUID>(), keyString(K::activeContextId), read);
-    log("refreshActiveContextFromDefaults: context cleared (was " + shortId(*previous) + ")", kContext, Level::debug);
-  }
+void SharedSettings::removeAppCategoryOverride(std::string_view bundleId) {
+  userAppCategoryOverrides.modify(
+      [&](auto& list) { std::erase_if(list, [&](const UserAppCategoryOverride& o) { return o.bundleId == bundleId; }); });
 }
 
-void SharedSettings::syncPredictionSettingsToAppGroups(const std::optional<ConversationContext>& context) {
+bool SharedSettings::hasAppCategoryOverride(std::string_view bundleId) const {
+  return std::any_of(userAppCategoryOverrides->begin(), userAppCategoryOverrides->end(),
+                     [&](const UserAppCategoryOverride& o) { return o.bundleId == bundleId; });
+}
+
+std::vector<AppInfo> SharedSettings::apps(AppCategory category) const {
+  std::vector<AppInfo> out;
+  for (const auto& app : AppInfo::builtInApps())
+    if (appCategoryOverride(app.id) == category) out.push_back(app);
+  return out;
+}
+
+// --- History retention ---
+
+void SharedSettings::clearHistory() {
+  if (history_) history_->clearHistory();
+  // An empty list rather than none: a keyboard that read the list before keeps what it holds
+  // when the list is missing.
+  store(keyString(K::transcriptionHistory), jsonData(std::vector<TranscriptionRecord>{}));
+  transcriptionHistoryUpdateTrigger.set(clock_->now());
+}
+
+void SharedSettings::runDataRetentionCleanup() {
+  const auto maxAge = days(dataRetentionPeriod.get());
+  if (!maxAge || !history_) return;
+  const auto now = clock_->now();
+  const auto cutoff = calendar_.addingDays(now, -*maxAge).value_or(now);
+  // The record store may still be reading its history at start: it deletes once that is in,
+  // without holding up the start, and the line is written then.
+  history_->deleteRecordedUpTo(cutoff, [log = log_, maxDays = *maxAge](std::size_t removed) {
+    if (removed < 1) return;
+    try {
+      log("Data retention cleanup: deleted " + std::to_string(removed) + " records older than " + std::to_string(maxDays) + " days",
+          std::string(kData), Level::info);
+    } catch (...) {
+      // A log failure never affects a setting.
+    }
+  });
+}
+
+// --- Vocabulary: each change is one read-modify-write of the stored list ---
+
+namespace {
+
+// The stored list as JSON elements, so that entries this build cannot read are kept as they are.
+std::optional<json::Json> storedElements(const std::optional<PropertyListValue>& current) {
+  if (!current) return json::Json::array();
+  if (!current->isData()) return std::nullopt;
+  auto parsed = json::tryParseJSON(platform::stringFromBytes(*current->asData()));
+  if (!parsed || !parsed->is_array()) return std::nullopt;
+  return parsed;
+}
+
+}  // namespace
+
+void SharedSettings::rewriteVocabulary(const std::function<bool(json::Json& elements)>& change) {
   if (!defaults_) return;
-  if (!context) {
-    store(keyString(K::activeContextWordAutocompleteSource), PropertyListValue("system"));
-    store(keyString(K::activeContextSentencePredictionsEnabled), PropertyListValue(true));
-    store(keyString(K::activeContextQuickActions), std::nullopt);
-    log("syncPredictionSettingsToAppGroups: cleared (using defaults)", kContext, Level::debug);
-    return;
+  bool changed = false;
+  try {
+    defaults_->update(keyString(K::vocabulary), [&](std::optional<PropertyListValue> current) -> std::optional<PropertyListValue> {
+      changed = false;
+      auto elements = storedElements(current);
+      if (!elements) {
+        // An unreadable document is kept aside before a new list replaces it.
+        if (!setAside(keyString(K::vocabulary), originalBytes(*current), 1)) return current;
+        elements = json::Json::array();
+      }
+      changed = change(*elements);
+      if (!changed) return current;
+      return PropertyListValue(platform::bytesFromString(json::dumpJSON(*elements)));
+    });
+  } catch (const platform::UserDefaultsError& e) {
+    log("Could not store \"vocabulary\": " + LogSanitizer::sanitizeError(e), kSettings, Level::error);
   }
-  const std::string source(platform::rawValue(context->wordAutocompleteSettings.source));
-  const bool enabled = context->sentencePredictionSettings.enabled;
-  store(keyString(K::activeContextWordAutocompleteSource), PropertyListValue(source));
-  store(keyString(K::activeContextSentencePredictionsEnabled), PropertyListValue(enabled));
-  if (const auto& actions = context->sentencePredictionSettings.quickActions)
-    store(keyString(K::activeContextQuickActions), jsonData(*actions));
-  else
-    store(keyString(K::activeContextQuickActions), std::nullopt);
-  log("syncPredictionSettingsToAppGroups: source=" + source + ", sentencePredictions=" + (enabled ? "true" : "false"),
-      kContext, Level::debug);
+  if (changed) syncToiCloud();
+}
+
+void SharedSettings::addVocabularyEntry(const VocabularyEntry& entry) {
+  rewriteVocabulary([&](json::Json& elements) {
+    for (const auto& e : elements) {
+      try {
+        if (platform::text::equalsIgnoringCase(VocabularyEntry::fromJSON(e).recognizedWord, entry.recognizedWord)) return false;
+      } catch (const json::DecodingError&) {
+      }
+    }
+    elements.push_back(entry.toJSON());
+    return true;
+  });
+}
+
+void SharedSettings::updateVocabularyEntry(const VocabularyEntry& entry) {
+  rewriteVocabulary([&](json::Json& elements) {
+    for (auto& e : elements) {
+      try {
+        if (VocabularyEntry::fromJSON(e).id != entry.id) continue;
+      } catch (const json::DecodingError&) {
+        continue;
+      }
+      e = entry.toJSON();
+      return true;
+    }
+    return false;
+  });
+}
+
+void SharedSettings::removeVocabularyEntry(const UUID& id) {
+  rewriteVocabulary([&](json::Json& elements) {
+    json::Json kept = json::Json::array();
+    bool removed = false;
+    for (auto& e : elements) {
+      try {
+        if (VocabularyEntry::fromJSON(e).id == id) {
+          removed = true;
+          continue;
+        }
+      } catch (const json::DecodingError&) {
+        // an element this build cannot read stays as it is
+      }
+      kept.push_back(std::move(e));
+    }
+    if (removed) elements = std::move(kept);
+    return removed;
+  });
+}
+
+std::string SharedSettings::applyVocabulary(std::string_view text) const {
+  return orvale::applyVocabulary(text, vocabularyEntries());
+}
+
+// --- The facade's calls into the stores ---
+
+bool SharedSettings::isSyncing() const { return cloudSync_->isSyncing(); }
+bool SharedSettings::hasCloudStore() const { return cloudSync_->hasStore(); }
+void SharedSettings::syncToiCloud() { cloudSync_->syncToiCloud(); }
+void SharedSettings::loadFromiCloud() { cloudSync_->loadFromiCloud(); }
+void SharedSettings::refreshQuickActionsFromiCloud() { cloudSync_->refreshQuickActionsFromiCloud(); }
+
+void SharedSettings::saveContexts() { contexts_->saveContexts(); }
+void SharedSettings::addContext(const ConversationContext& context) { contexts_->addContext(context); }
+void SharedSettings::updateContext(ConversationContext context) { contexts_->updateContext(std::move(context)); }
+void SharedSettings::deleteContext(const ConversationContext& context) { contexts_->deleteContext(context); }
+std::optional<ConversationContext> SharedSettings::activeContext() const { return contexts_->activeContext(); }
+void SharedSettings::setActiveContext(const std::optional<ConversationContext>& context) { contexts_->setActiveContext(context); }
+void SharedSettings::refreshActiveContextFromDefaults() { contexts_->refreshActiveContextFromDefaults(); }
+void SharedSettings::syncPredictionSettingsToAppGroups(const std::optional<ConversationContext>& context) {
+  contexts_->syncPredictionSettingsToAppGroups(context);
+}
+
+void SharedSettings::saveCustomTemplates() { templates_->saveCustomTemplates(); }
+
+void SharedSettings::savePowerModes() { powerModes_->savePowerModes(); }
+void SharedSettings::addPowerMode(const PowerMode& mode) { powerModes_->addPowerMode(mode); }
+void SharedSettings::updatePowerMode(PowerMode mode) { powerModes_->updatePowerMode(std::move(mode)); }
+void SharedSettings::deletePowerMode(const UUID& id) { powerModes_->deletePowerMode(id); }
+void SharedSettings::archivePowerMode(const UUID& id) { powerModes_->archivePowerMode(id); }
+void SharedSettings::unarchivePowerMode(const UUID& id) { powerModes_->unarchivePowerMode(id); }
+std::vector<PowerMode> SharedSettings::activePowerModes() const { return powerModes_->activePowerModes(); }
+std::vector<PowerMode> SharedSettings::archivedPowerModes() const { return powerModes_->archivedPowerModes(); }
+void SharedSettings::incrementPowerModeUsage(const UUID& id) { powerModes_->incrementPowerModeUsage(id); }
+
+void SharedSettings::saveQuickActions() { quickActions_->saveQuickActions(); }
+std::vector<QuickAction> SharedSettings::enabledQuickActions() const { return quickActions_->enabledQuickActions(); }
+
+void SharedSettings::saveWebhooks() { webhooks_->saveWebhooks(); }
+void SharedSettings::addWebhook(const Webhook& webhook) { webhooks_->addWebhook(webhook); }
+void SharedSettings::updateWebhook(Webhook webhook) { webhooks_->updateWebhook(std::move(webhook)); }
+void SharedSettings::deleteWebhook(const UUID& id) { webhooks_->deleteWebhook(id); }
+std::vector<Webhook> SharedSettings::webhooksOfType(const PowerMode& mode, WebhookType type) const {
+  return webhooks_->webhooksOfType(mode, type);
+}
+void SharedSettings::recordWebhookTrigger(const UUID& id, std::optional<std::string> status) {
+  webhooks_->recordWebhookTrigger(id, std::move(status));
+}
+
+void SharedSettings::saveObsidianVaults() { knowledge_->saveObsidianVaults(); }
+void SharedSettings::saveKnowledgeDocuments() { knowledge_->saveKnowledgeDocuments(); }
+void SharedSettings::addKnowledgeDocument(const KnowledgeDocument& document) { knowledge_->addKnowledgeDocument(document); }
+void SharedSettings::deleteKnowledgeDocument(const UUID& id) { knowledge_->deleteKnowledgeDocument(id); }
+
+void SharedSettings::saveTethraApps() { tethraApps_->saveTethraApps(); }
+void SharedSettings::addTethraApp(const TethraApp& app) { tethraApps_->addTethraApp(app); }
+void SharedSettings::removeTethraApp(std::string_view bundleId) { tethraApps_->removeTethraApp(bundleId); }
+bool SharedSettings::containsTethraApp(std::string_view bundleId) const { return tethraApps_->containsTethraApp(bundleId); }
+std::optional<TethraApp> SharedSettings::lastUsedTethraApp() const { return tethraApps_->lastUsedTethraApp(); }
+
+void SharedSettings::savePendingAudioQueue() { pendingAudio_->savePendingAudioQueue(); }
+void SharedSettings::removePendingAudio(const UUID& id) { pendingAudio_->removePendingAudio(id); }
+void SharedSettings::updatePendingAudio(const UUID& id, PendingAudioStatus status, std::optional<std::string> error) {
+  pendingAudio_->updatePendingAudio(id, status, std::move(error));
+}
+void SharedSettings::cleanUpExpiredPendingAudio() { pendingAudio_->cleanUpExpiredPendingAudio(); }
+void SharedSettings::removePendingAudioAndFile(const UUID& id) { pendingAudio_->removePendingAudioAndFile(id); }
+void SharedSettings::finishPendingAudioAttempt(const UUID& id, PendingAudioStatus status, std::optional<std::string> error) {
+  pendingAudio_->finishPendingAudioAttempt(id, status, std::move(error));
 }
 
 }  // namespace orvale

@@ -1,10 +1,13 @@
 #pragma once
 // The app's one settings store. Every setting, list and memory record lives in the app-group
 // suite, where the keyboard reads (and partly writes) the same keys; a synced subset is
-// mirrored to the cloud key-value store; keys and tokens live only in the keychain. The
-// providers, the on-device engines, the keyboard and the memory each have a store of their
-// own (ProviderSettingsStore.h and its siblings), reached through this facade, so that a
-// change to one of them recompiles only the files that use it.
+// mirrored to the cloud key-value store (SettingsCloudSync.h); keys and tokens live only in
+// the keychain. Each domain has a store of its own (ProviderSettingsStore.h and its siblings:
+// providers, on-device engines, keyboard, memory, contexts, Power Modes, templates, quick
+// actions, webhooks, knowledge, Tethra apps, pending audio), which holds its settings and
+// their rules. The facade reaches them: the first four through their accessors, the others
+// also through the members and methods below, which refer to the store's own, so that the
+// screens bind to one object and a change to one store recompiles only the files that use it.
 //
 // Each published setting is bound once to its key, its stored form and its effect: every
 // assignment (an equal value too) writes the key and, for the synced subset, pushes to the
@@ -65,17 +68,50 @@ class UserDefaults;
 }  // namespace platform
 
 struct AIProviderConfig;
+class ContextSettingsStore;
 class KeyboardSettingsStore;
+class KnowledgeSettingsStore;
 class LocalModelSettingsStore;
 class MemorySettingsStore;
+class PendingAudioSettingsStore;
+class PowerModeSettingsStore;
 class ProviderSettingsStore;
+class QuickActionSettingsStore;
+class SettingsCloudSync;
+class TemplateSettingsStore;
+class TethraAppSettingsStore;
+class WebhookSettingsStore;
 
 class SharedSettings : public platform::ObservableObject {
   // The domain stores write through the facade's suite, keychain and cloud machinery.
+  friend class ContextSettingsStore;
   friend class KeyboardSettingsStore;
+  friend class KnowledgeSettingsStore;
   friend class LocalModelSettingsStore;
   friend class MemorySettingsStore;
+  friend class PendingAudioSettingsStore;
+  friend class PowerModeSettingsStore;
   friend class ProviderSettingsStore;
+  friend class QuickActionSettingsStore;
+  friend class SettingsCloudSync;
+  friend class TemplateSettingsStore;
+  friend class TethraAppSettingsStore;
+  friend class WebhookSettingsStore;
+
+  // The stores come first: the facade's members below refer to theirs.
+  std::unique_ptr<ProviderSettingsStore> providers_;
+  std::unique_ptr<LocalModelSettingsStore> localModels_;
+  std::unique_ptr<KeyboardSettingsStore> keyboard_;
+  std::unique_ptr<MemorySettingsStore> memory_;
+  std::unique_ptr<TemplateSettingsStore> templates_;
+  std::unique_ptr<ContextSettingsStore> contexts_;
+  std::unique_ptr<PowerModeSettingsStore> powerModes_;
+  std::unique_ptr<QuickActionSettingsStore> quickActions_;
+  std::unique_ptr<KnowledgeSettingsStore> knowledge_;
+  std::unique_ptr<WebhookSettingsStore> webhooks_;
+  std::unique_ptr<TethraAppSettingsStore> tethraApps_;
+  std::unique_ptr<PendingAudioSettingsStore> pendingAudio_;
+  std::unique_ptr<SettingsCloudSync> cloudSync_;
 
 public:
   using Logger = std::function<void(std::string message, std::string category, LogEntry::LogLevel level)>;
@@ -122,8 +158,18 @@ public:
   const KeyboardSettingsStore& keyboard() const { return *keyboard_; }
   MemorySettingsStore& memory() { return *memory_; }
   const MemorySettingsStore& memory() const { return *memory_; }
+  TemplateSettingsStore& templateStore() { return *templates_; }
+  ContextSettingsStore& contextStore() { return *contexts_; }
+  PowerModeSettingsStore& powerModeStore() { return *powerModes_; }
+  QuickActionSettingsStore& quickActionStore() { return *quickActions_; }
+  KnowledgeSettingsStore& knowledgeStore() { return *knowledge_; }
+  WebhookSettingsStore& webhookStore() { return *webhooks_; }
+  TethraAppSettingsStore& tethraAppStore() { return *tethraApps_; }
+  PendingAudioSettingsStore& pendingAudioStore() { return *pendingAudio_; }
+  SettingsCloudSync& cloudSync() { return *cloudSync_; }
 
   // --- Published settings, in declaration order ---
+  // A reference is a store's own member: the store binds it, loads it and keeps its rules.
   platform::Published<bool> hasCompletedOnboarding{this, false};
   // The last time settings or keys could not be read or kept (a full disk, a damaged suite or
   // keychain): what the app tells the user. Cleared by the app once shown.
@@ -135,32 +181,32 @@ public:
   platform::Published<bool> isTranslationEnabled{this, false};
   platform::Published<bool> autoReturnEnabled{this, true};
   platform::Published<AudioQualityMode> audioQuality{this, AudioQualityMode::automatic};
-  platform::Published<std::vector<CustomTemplate>> customTemplates{this, {}};
-  platform::Published<std::optional<CustomTemplate>> selectedCustomTemplate{this, std::nullopt};
-  platform::Published<std::vector<ConversationContext>> contexts{this, {}};
-  platform::Published<std::optional<platform::UUID>> activeContextId{this, std::nullopt};
-  platform::Published<std::vector<PowerMode>> powerModes{this, {}};
-  platform::Published<bool> quickSuggestionsEnabled{this, true};
-  platform::Published<std::vector<QuickAction>> quickActions{this, QuickAction::defaultActions()};
-  platform::Published<std::vector<ObsidianVault>> obsidianVaults{this, {}};
+  platform::Published<std::vector<CustomTemplate>>& customTemplates;
+  platform::Published<std::optional<CustomTemplate>>& selectedCustomTemplate;
+  platform::Published<std::vector<ConversationContext>>& contexts;
+  platform::Published<std::optional<platform::UUID>>& activeContextId;
+  platform::Published<std::vector<PowerMode>>& powerModes;
+  platform::Published<bool>& quickSuggestionsEnabled;
+  platform::Published<std::vector<QuickAction>>& quickActions;
+  platform::Published<std::vector<ObsidianVault>>& obsidianVaults;
   platform::Published<bool> powerModeStreamingEnabled{this, true};
   platform::Published<bool> transcriptionStreamingEnabled{this, false};
-  platform::Published<std::set<platform::UUID>> hiddenContextIds{this, {}};
+  platform::Published<std::set<platform::UUID>>& hiddenContextIds;
   platform::Published<bool> biometricProtectionEnabled{this, false};
   platform::Published<DataRetentionPeriod> dataRetentionPeriod{this, DataRetentionPeriod::never};
   platform::Published<std::vector<UserAppCategoryOverride>> userAppCategoryOverrides{this, {}};
-  platform::Published<std::vector<KnowledgeDocument>> knowledgeDocuments{this, {}};
-  platform::Published<std::vector<Webhook>> webhooks{this, {}};
+  platform::Published<std::vector<KnowledgeDocument>>& knowledgeDocuments;
+  platform::Published<std::vector<Webhook>>& webhooks;
   platform::Published<bool> forcePrivacyMode{this, false};
-  platform::Published<std::vector<TethraApp>> tethraApps{this, {}};
-  platform::Published<Constants::TethraSessionDuration> tethraSessionDuration{this, Constants::TethraSessionDuration::fifteenMinutes};
-  platform::Published<bool> tethraAutoStart{this, true};
+  platform::Published<std::vector<TethraApp>>& tethraApps;
+  platform::Published<Constants::TethraSessionDuration>& tethraSessionDuration;
+  platform::Published<bool>& tethraAutoStart;
   platform::Published<bool> contextCaptureEnabled{this, false};
-  platform::Published<bool> autoRetryEnabled{this, true};
-  platform::Published<std::int64_t> maxRetryCount{this, 3};
-  platform::Published<bool> keepFailedRecordings{this, true};
-  platform::Published<std::int64_t> pendingAudioRetentionDays{this, 7};
-  platform::Published<std::vector<PendingAudio>> pendingAudioQueue{this, {}};
+  platform::Published<bool>& autoRetryEnabled;
+  platform::Published<std::int64_t>& maxRetryCount;
+  platform::Published<bool>& keepFailedRecordings;
+  platform::Published<std::int64_t>& pendingAudioRetentionDays;
+  platform::Published<std::vector<PendingAudio>>& pendingAudioQueue;
   platform::Published<platform::Date> transcriptionHistoryUpdateTrigger{this, platform::Date{}};
 
   // --- Derived getters ---
@@ -168,11 +214,11 @@ public:
   bool effectiveOutputArabizi() const;
 
   bool isInitializing() const { return isInitializing_; }
-  bool isSyncing() const { return isSyncing_; }
+  bool isSyncing() const;
   bool hasDefaults() const { return defaults_ != nullptr; }
   // The app-group suite the store writes to; none when it could not be opened.
   const std::shared_ptr<platform::UserDefaults>& defaults() const { return defaults_; }
-  bool hasCloudStore() const { return iCloud_ != nullptr; }
+  bool hasCloudStore() const;
 
   // --- Loading and refreshing ---
   void refreshFromDefaults();
@@ -293,44 +339,17 @@ private:
 
   void bindSettings();
   void loadFromDefaults();
-  void loadHiddenContextIds();
   void loadKeyboardQuickActions();
-  void loadContexts();
-  void loadCustomTemplates();
-  void loadAIProviders();
-  void loadPowerModes();
-  void loadQuickActions();
-  void loadHistoryMemory();
-  void loadLastContextMemoryUpdates();
-  void loadLastPowerModeMemoryUpdates();
   void loadAppCategoryOverrides();
-  void loadWebhooks();
-  void loadObsidianVaults();
-  void loadKnowledgeDocuments();
-  void loadTethraApps();
-  void loadWhisperKitConfig();
-  void loadParakeetMLXConfig();
-  void loadAppleIntelligenceConfig();
-  void loadAppleTranslationConfig();
-  void loadProviderDefaults();
-  void loadPendingAudioQueue();
   // Keychain items whose read failed: no save deletes or overwrites them until a new value is set.
   std::optional<std::string> readSecret(const std::string& account);
   void saveSecret(const std::string& account, const std::string& value);
   void deleteSecret(const std::string& account);
   std::set<std::string> unreadableAccounts_;
-  void setupiCloudSync();
-  // Writes every synced item and synchronizes, whatever the guards say.
-  void pushToiCloud();
-  // The provider list as stored copies carry it: markers, never a key or token.
-  std::vector<AIProviderConfig> safeProviderCopies() const;
-  bool pullMovedClearSecrets_ = false;
   class ContextProviderAdapter;
   class LocalModelSettingsAdapter;
   std::unique_ptr<ContextProviderAdapter> contextProviderAdapter_;
   std::unique_ptr<LocalModelSettingsAdapter> localModelSettingsAdapter_;
-  void handleExternalChange(const platform::KeyValueStoreChange& change);
-  void onActiveContextIdChanged(const std::optional<platform::UUID>& id);
 
   // Reading rules of the load.
   void loadBool(platform::Published<bool>& setting, std::string_view key, bool direct);
@@ -361,13 +380,8 @@ private:
   // key must then not be rewritten).
   bool setAside(const std::string& key, const platform::Bytes& original, std::size_t unreadable);
 
-  std::unique_ptr<ProviderSettingsStore> providers_;
-  std::unique_ptr<LocalModelSettingsStore> localModels_;
-  std::unique_ptr<KeyboardSettingsStore> keyboard_;
-  std::unique_ptr<MemorySettingsStore> memory_;
   std::shared_ptr<platform::UserDefaults> defaults_;
   SecureStorageProtocol* keychainManager_ = nullptr;
-  std::unique_ptr<platform::UbiquitousKeyValueStore> iCloud_;
   platform::Clock* clock_ = nullptr;
   platform::Calendar calendar_;
   TranscriptionHistoryStore* history_ = nullptr;
@@ -376,7 +390,6 @@ private:
   platform::ScopedConnection historyRemovals_;
   std::optional<platform::ContainerPaths> paths_;
   Logger log_;
-  bool isSyncing_ = false;
   bool isInitializing_ = true;
   std::optional<WriteGuard> writeGuard_;
 };

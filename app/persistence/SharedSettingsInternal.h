@@ -1,18 +1,31 @@
 #pragma once
-// Shared by the settings store's own .cpp files only: the binding and loading templates and
-// the stored forms of documents. Pulls in the full JSON kit.
+// Shared by the settings' own .cpp files only (the facade, its domain stores and the cloud
+// sync): the binding and loading templates and the stored forms of documents. Pulls in the
+// full JSON kit.
 
+#include "app/persistence/ContextSettingsStore.h"
 #include "app/persistence/KeyboardSettingsStore.h"
+#include "app/persistence/KnowledgeSettingsStore.h"
 #include "app/persistence/LocalModelSettingsStore.h"
 #include "app/persistence/MemorySettingsStore.h"
+#include "app/persistence/PendingAudioSettingsStore.h"
+#include "app/persistence/PowerModeSettingsStore.h"
 #include "app/persistence/ProviderSettingsStore.h"
+#include "app/persistence/QuickActionSettingsStore.h"
+#include "app/persistence/SettingsCloudSync.h"
 #include "app/persistence/SharedSettings.h"
+#include "app/persistence/TemplateSettingsStore.h"
+#include "app/persistence/TethraAppSettingsStore.h"
+#include "app/persistence/WebhookSettingsStore.h"
 #include "core/Constants.h"
 #include "platform/store/UserDefaults.h"
 #include "platform/json/JSONCoding.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace orvale {
 
@@ -55,6 +68,14 @@ inline constexpr std::string_view kMarker = AIProviderConfig::kConfiguredMarker;
 // A value that may be stored as a secret: not empty and not the marker, which only says a
 // secret exists and is never one itself.
 inline bool isStoredSecret(const std::string& value) { return !value.empty() && value != kMarker; }
+
+// The index of the first element with the id, if any.
+template <class T>
+std::optional<std::size_t> indexOfId(const std::vector<T>& list, const platform::UUID& id) {
+  auto it = std::find_if(list.begin(), list.end(), [&](const T& e) { return e.id == id; });
+  if (it == list.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - list.begin());
+}
 
 // The first 8 characters of the canonical (upper-case) text form.
 inline std::string shortId(const platform::UUID& id) { return id.uuidString().substr(0, 8); }

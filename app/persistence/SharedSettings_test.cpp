@@ -1,9 +1,17 @@
 #include "app/persistence/SharedSettings.h"
 
+#include "app/persistence/ContextSettingsStore.h"
 #include "app/persistence/KeyboardSettingsStore.h"
+#include "app/persistence/KnowledgeSettingsStore.h"
 #include "app/persistence/LocalModelSettingsStore.h"
 #include "app/persistence/MemorySettingsStore.h"
+#include "app/persistence/PendingAudioSettingsStore.h"
+#include "app/persistence/PowerModeSettingsStore.h"
 #include "app/persistence/ProviderSettingsStore.h"
+#include "app/persistence/QuickActionSettingsStore.h"
+#include "app/persistence/TemplateSettingsStore.h"
+#include "app/persistence/TethraAppSettingsStore.h"
+#include "app/persistence/WebhookSettingsStore.h"
 #include "app/persistence/SharedSettingsTestSupport.h"
 #include "core/LogSanitizer.h"
 #include "platform/json/JSONCoding.h"
@@ -263,6 +271,15 @@ TEST(SharedSettings, AChangeInADomainStoreIsAnnouncedAndStoredByTheSettings) {
       {"appleTranslationConfig", [](SharedSettings& s) { s.localModels().appleTranslationConfig.modify([](auto& c) { c.isAvailable = true; }); }},
       {"keyboardShowPredictionRow", [](SharedSettings& s) { s.keyboard().keyboardShowPredictionRow = false; }},
       {"globalMemoryEnabled", [](SharedSettings& s) { s.memory().globalMemoryEnabled = false; }},
+      {"customTemplates", [](SharedSettings& s) { s.templateStore().customTemplates = {CustomTemplate{UUID::random(), "T", "P", "doc", {}, {}}}; }},
+      {"contexts", [](SharedSettings& s) { s.contextStore().contexts.modify([](auto& l) { l.pop_back(); }); }},
+      {"hiddenContextIds", [](SharedSettings& s) { s.contextStore().hiddenContextIds = {UUID::random()}; }},
+      {"powerModes", [](SharedSettings& s) { s.powerModeStore().addPowerMode(PowerMode::make("Brief", "Keep it brief")); }},
+      {"quickActions", [](SharedSettings& s) { s.quickActionStore().quickActions = {QuickAction::summarize(1)}; }},
+      {"obsidianVaults", [](SharedSettings& s) { s.knowledgeStore().obsidianVaults = ObsidianVault::samples(platform::Date{}); }},
+      {"webhooks", [](SharedSettings& s) { s.webhookStore().addWebhook(Webhook::samples(platform::Date{}).front()); }},
+      {"tethraApps", [](SharedSettings& s) { s.tethraAppStore().addTethraApp(TethraApp::forApp("com.example.notes", "Notes")); }},
+      {"maxRetryCount", [](SharedSettings& s) { s.pendingAudioStore().maxRetryCount = 4; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
