@@ -45,15 +45,8 @@ pending = {
     "app/tethra/TethraTranscriptionPrompt.cpp",
     "app/tethra/TethraStreaming.cpp",
     "app/tethra/TethraDictationCapture.cpp",
-    "app/persistence/SharedSettingsCloudSync.cpp",
-    "app/persistence/SharedSettingsLocalModels.cpp",
-    "app/persistence/SharedSettingsCollections.cpp",
-    "app/persistence/SharedSettingsMemory.cpp",
-    "app/persistence/SharedSettingsProviders.cpp",
     "app/dictation/TranscriptionOrchestratorRecords.cpp",
     "app/powermodes/execution/PowerModeOrchestratorRun.cpp",
-    "keyboard/KeyboardViewModelAssist.cpp",
-    "keyboard/KeyboardViewModelRequests.cpp",
 }
 
 found = []
