@@ -182,11 +182,20 @@ TextCheckerAffixes TextCheckerAffixes::parse(std::u16string_view file) {
     }
     set.rules.push_back(std::move(rule));
   }
+  // An elided article or pronoun ("l'", "qu'") is a word of its own, corrected apart from the
+  // word after it: French names them after every verb form, and listing each form so would
+  // crowd the forms people write out of the lexicon's budget.
+  const auto elides = [](const RuleSet& set) {
+    return std::any_of(set.rules.begin(), set.rules.end(), [](const Rule& r) {
+      return !r.affix.empty() && (r.affix.back() == u'\'' || r.affix.back() == u'\u2019');
+    });
+  };
   for (auto& [flag, set] : affixes.sets_)
     for (Rule& rule : set.rules)
       std::erase_if(rule.prefixesAfter, [&](const Flag& f) {
         const auto it = affixes.sets_.find(f);
-        return it == affixes.sets_.end() || !it->second.prefix || !it->second.crossProduct || !set.crossProduct;
+        return it == affixes.sets_.end() || !it->second.prefix || !it->second.crossProduct || !set.crossProduct ||
+               elides(it->second);
       });
   for (auto& [flag, set] : affixes.sets_) {
     for (std::uint32_t i = 0; i < set.rules.size(); ++i) {

@@ -121,4 +121,8 @@ TEST(TextCheckerAffixes, PrefixesASuffixNamesGoBeforeItsForm) {
   EXPECT_EQ(formsOf(affixes, u"باب/Sa").count(u"بباب"), 0u);
   // Both must be marked for the cross product, as with a stem's own pair.
   EXPECT_EQ(formsOf(affixes, u"معلم/Sn"), (Forms{u"معلم", u"معلمين"}));
+  // An elided article is a word of its own: no "l'exécutés" from a suffix naming it.
+  const auto french = TextCheckerAffixes::parse(
+      u"FLAG long\nSFX Ss Y 1\nSFX Ss 0 s/L' .\nPFX L' Y 1\nPFX L' 0 l' .\n");
+  EXPECT_EQ(formsOf(french, u"exécuté/Ss"), (Forms{u"exécuté", u"exécutés"}));
 }
