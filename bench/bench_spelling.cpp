@@ -266,10 +266,12 @@ void BM_Spelling(benchmark::State& state, const char* language, const char* code
           std::printf("%-5s %-5s %-8s words meant the lexicon lacks: %zu of %zu (%.2f %%)%s\n", code, halfName(half), set,
                       unlisted.size(), meant.size(), percent(unlisted.size(), meant.size()),
                       half == 0 ? [&] {
+                        // All of them with ORVALE_SPELLING_MISSED, for looking into why.
+                        const std::size_t most = std::getenv("ORVALE_SPELLING_MISSED") ? unlisted.size() : 12;
                         std::string some;
                         std::size_t n = 0;
                         for (const auto& w : unlisted)
-                          if (n++ < 12) some += " " + w;
+                          if (n++ < most) some += " " + w;
                         return some;
                       }().c_str() : "");
         }

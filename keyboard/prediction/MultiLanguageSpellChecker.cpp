@@ -261,6 +261,39 @@ bool MultiLanguageSpellChecker::isCountedEnglishTerm(std::string_view word, std:
   return it != englishCounts_.end() && it->second >= kFrequentEnglishCount;
 }
 
+bool MultiLanguageSpellChecker::isNameElsewhere(std::string_view word, std::string_view language) {
+  // The tables whose capitalised words are names: each holds only words its dictionary takes,
+  // so a name counted once is a name that dictionary knows.
+  static constexpr std::string_view kNameLanguages[] = {"en", "es", "fr", "it", "pt", "pl", "ru"};
+  if (!wordCountsFile_) return false;
+  std::call_once(namesRead_, [this] {
+    for (std::size_t i = 0; i < std::size(kNameLanguages); ++i) {
+      const auto file = wordCountsFile_(kNameLanguages[i]);
+      const auto bytes = file ? platform::readFileBytes(*file) : std::nullopt;
+      if (!bytes) continue;
+      const std::string_view table(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+      for (std::size_t start = 0; start < table.size();) {
+        std::size_t end = table.find('\n', start);
+        if (end == std::string_view::npos) end = table.size();
+        std::string_view line = table.substr(start, end - start);
+        start = end + 1;
+        const std::size_t tab = line.find('\t');
+        if (line.starts_with('#') || tab == std::string_view::npos || tab == 0) continue;
+        const std::string_view name = line.substr(0, tab);
+        if (!isUpperCaseLetter(text::prefix(name, 1))) continue;
+        countedNames_[std::string(name)] |= static_cast<std::uint8_t>(1u << i);
+      }
+    }
+    log("Loaded " + std::to_string(countedNames_.size()) + " counted names", kDiacriticsCategory);
+  });
+  const auto it = countedNames_.find(std::string(word));
+  if (it == countedNames_.end()) return false;
+  std::uint8_t own = 0;
+  for (std::size_t i = 0; i < std::size(kNameLanguages); ++i)
+    if (kNameLanguages[i] == baseLanguage(language).substr(0, 2)) own = static_cast<std::uint8_t>(1u << i);
+  return (it->second & ~own) != 0;
+}
+
 void MultiLanguageSpellChecker::log(std::string message, const char* category) {
   log_.log(std::move(message), category, LogEntry::LogLevel::info);
 }
@@ -522,6 +555,11 @@ std::optional<std::string> MultiLanguageSpellChecker::platformCorrection(std::st
     i = next;
   }
   if (capitals >= 2) return capitalsSlip(word, misspelled, *language);
+  // A name inside a sentence that another language counts is that language's name, not a slip
+  // of one this dictionary knows ("Wilde" is no "Wide", "Johann" no "Joan" in Spanish).
+  // German writes every noun with a capital, so there the capital marks no name: the rule
+  // changed more slips of nouns than it kept names.
+  if (capitalInSentence && !nounsTakeCapitals && isNameElsewhere(word, *language)) return std::nullopt;
   // A name whose first two letters were swapped, the shift going with its key ("oGto" ->
   // "Goto", "иУльяма" -> "Уильяма").
   if (capitals == 1) {
@@ -828,6 +866,7 @@ std::vector<std::string> MultiLanguageSpellChecker::suggestions(std::string_view
 
 void MultiLanguageSpellChecker::prepare(std::string_view language) {
   isFrequentEnglish("", language);  // reads the English table now, not on a key press
+  isNameElsewhere("", language);     // and the names
   const auto code = checkerLanguageCode(language);
   if (!code) return;
   const auto resolved = resolvePlatformLanguage(*code);

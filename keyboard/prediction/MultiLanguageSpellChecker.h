@@ -119,7 +119,8 @@ public:
   // a word the dictionary knows (a Spanish verb with its pronouns, an Arabic word with its
   // pronoun or in the plural, a word with a prefix the language makes words with freely) that
   // the dictionary lacks, and in American English a word as another country spells it
-  // ("neighbourhood", "centre") or a name's plural ("Marys").
+  // ("neighbourhood", "centre") or a name's plural ("Marys"), and inside a sentence a name
+  // another language's word counts hold ("Wilde", "Johann" among Spanish words).
   std::optional<std::string> platformCorrection(std::string_view word, std::string_view platformLanguage,
                                                 Place place = Place::sentenceStart);
   // The word the dictionary knows that a word of two capitals or more was meant to be, when
@@ -142,6 +143,10 @@ public:
   // or German (whose nouns take capitals) is an English word the counts hold often enough to
   // be a term ("Bug" in "Security Bug Tracker"), at any length from three letters.
   bool isCountedEnglishTerm(std::string_view word, std::string_view language);
+  // Whether the word, with its capital as typed, is a name the word counts of a language other
+  // than `language` hold: a table keeps a word's capital only where its dictionary writes it so,
+  // so a capitalised entry is a name (German's are left out: German writes every noun so).
+  bool isNameElsewhere(std::string_view word, std::string_view language);
   // The platform checker's guesses for a misspelled word, unfiltered, at most `limit`.
   std::vector<std::string> guesses(std::string_view word, std::string_view platformLanguage, std::size_t limit);
 
@@ -175,6 +180,10 @@ private:
   LanguageResourceLocator wordCountsFile_;
   std::once_flag englishRead_;
   std::unordered_map<std::string, std::uint32_t> englishCounts_;  // lower case, the counted words only
+  std::once_flag namesRead_;
+  // The names other languages count, with the languages whose tables hold each, one bit each in
+  // the order of kNameLanguages.
+  std::unordered_map<std::string, std::uint8_t> countedNames_;
 
   LanguageResourceLocator informalWordsFile_;
   platform::Mutex listsMutex_;  // guards the two caches below, filled once per language

@@ -901,3 +901,29 @@ TEST_F(RealDictionaryTest, WordsMeantAsTypedStayAndOldRegionalAndInflectedSpelli
   EXPECT_EQ(MultiLanguageSpellChecker::checkerLanguageCode("pt"), "pt_PT");
   EXPECT_EQ(MultiLanguageSpellChecker::checkerLanguageCode("zh"), "zh_Hans");
 }
+
+// A capitalised word inside a sentence that another language's word counts hold as a name is
+// that language's name ("Wilde" became "Wide", "Johann" "Joan", "Michel" "Maciel" in Spanish);
+// a slip of a name the dictionary knows is still put right, and at a sentence's start, where a
+// capital marks no name, the rule does not apply.
+TEST_F(RealDictionaryTest, ANameAnotherLanguageCountsStaysInsideASentence) {
+  ASSERT_TRUE(hunspell().load("es_ES"));
+  MultiLanguageSpellChecker counted{
+      hunspell(), [] { return platform::Bundle::main().url("pl_diacritics", "txt", "Dictionaries"); }, logWriter,
+      [](std::string_view code) { return platform::Bundle::main().url(code, "txt", "keyboard/informal"); },
+      [](std::string_view code) { return platform::Bundle::main().url(code, "tsv", "keyboard/wordfreq"); }};
+  using Place = MultiLanguageSpellChecker::Place;
+  struct Case {
+    const char* word;
+    Place place;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"Wilde", Place::inSentence, std::nullopt},
+      {"Johann", Place::inSentence, std::nullopt},
+      {"Michel", Place::inSentence, std::nullopt},
+      {"Mardid", Place::inSentence, "Madrid"},
+      {"Mardid", Place::sentenceStart, "Madrid"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(counted.correction(c.word, "es", c.place), c.expected) << c.word;
+}

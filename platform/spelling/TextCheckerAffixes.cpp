@@ -156,6 +156,7 @@ TextCheckerAffixes TextCheckerAffixes::parse(std::u16string_view file) {
       for (const Flag* marker : {&affixes.onlyInCompound_, &affixes.needAffix_, &affixes.circumfix_})
         if (!marker->empty() && std::find(continuation.begin(), continuation.end(), *marker) != continuation.end())
           rule.noWordAlone = true;
+      if (!prefix) rule.prefixesAfter = continuation;  // kept below only where they name prefixes
       affix = affix.substr(0, slash);
     }
     rule.affix = affixText(affix);
@@ -181,6 +182,21 @@ TextCheckerAffixes TextCheckerAffixes::parse(std::u16string_view file) {
     }
     set.rules.push_back(std::move(rule));
   }
+  // An elided article or pronoun ("l'", "qu'") is a word of its own, corrected apart from the
+  // word after it: French names them after every verb form, and listing each form so would
+  // crowd the forms people write out of the lexicon's budget.
+  const auto elides = [](const RuleSet& set) {
+    return std::any_of(set.rules.begin(), set.rules.end(), [](const Rule& r) {
+      return !r.affix.empty() && (r.affix.back() == u'\'' || r.affix.back() == u'\u2019');
+    });
+  };
+  for (auto& [flag, set] : affixes.sets_)
+    for (Rule& rule : set.rules)
+      std::erase_if(rule.prefixesAfter, [&](const Flag& f) {
+        const auto it = affixes.sets_.find(f);
+        return it == affixes.sets_.end() || !it->second.prefix || !it->second.crossProduct || !set.crossProduct ||
+               elides(it->second);
+      });
   for (auto& [flag, set] : affixes.sets_) {
     for (std::uint32_t i = 0; i < set.rules.size(); ++i) {
       const Rule& r = set.rules[i];
@@ -288,6 +304,9 @@ void TextCheckerAffixes::expand(std::u16string_view line, const std::function<vo
   std::vector<std::size_t> crossEnds;
   std::u16string form;
   std::vector<std::uint32_t> candidates;
+  // Suffixed forms whose suffix names prefixes of its own, with the suffix rule: after the
+  // stem's own forms.
+  std::vector<std::pair<std::size_t, const Rule*>> ownPrefixed;
   for (const RuleSet* set : suffixes) {
     set->candidates(stem, candidates);
     for (const std::uint32_t r : candidates) {
@@ -296,9 +315,10 @@ void TextCheckerAffixes::expand(std::u16string_view line, const std::function<vo
       form.assign(stem, 0, stem.size() - rule.strip.size());
       form += rule.affix;
       if (!give(form)) return;
-      if (set->crossProduct) {
+      if (set->crossProduct || !rule.prefixesAfter.empty()) {
         crossText += form;
         crossEnds.push_back(crossText.size());
+        if (!rule.prefixesAfter.empty()) ownPrefixed.emplace_back(crossEnds.size() - 1, &rule);
       }
     }
   }
@@ -315,6 +335,25 @@ void TextCheckerAffixes::expand(std::u16string_view line, const std::function<vo
         const std::size_t start = c == 0 ? 0 : crossEnds[c - 1];
         const std::u16string_view suffixed = std::u16string_view(crossText).substr(start, crossEnds[c] - start);
         if (!applies(rule, suffixed, true)) continue;
+        form = rule.affix;
+        form.append(suffixed, rule.strip.size());
+        if (!give(form)) return;
+      }
+    }
+  }
+  for (const auto& [c, suffix] : ownPrefixed) {
+    auto [named, fresh] = resolved_.prefixesAfter.try_emplace(suffix);
+    if (fresh)
+      for (const Flag& f : suffix->prefixesAfter) named->second.push_back(&sets_.find(f)->second);
+    const std::size_t start = c == 0 ? 0 : crossEnds[c - 1];
+    const std::u16string_view suffixed = std::u16string_view(crossText).substr(start, crossEnds[c] - start);
+    for (const RuleSet* set : named->second) {
+      // The stem's own flags gave this prefix already.
+      if (std::find(prefixes.begin(), prefixes.end(), set) != prefixes.end()) continue;
+      set->candidates(suffixed, candidates);
+      for (const std::uint32_t r : candidates) {
+        const Rule& rule = set->rules[r];
+        if (rule.noWordAlone || !applies(rule, suffixed, true)) continue;
         form = rule.affix;
         form.append(suffixed, rule.strip.size());
         if (!give(form)) return;

@@ -1,7 +1,9 @@
 #pragma once
 // The full word forms of a Hunspell dictionary: each stem of the .dic file with every prefix
 // and suffix its flags allow, and a prefix together with a suffix where both rules allow the
-// pair (the cross-product mark), one affix level deep, as the dictionary tools' expansion does.
+// pair (the cross-product mark), one affix level deep, as the dictionary tools' expansion does;
+// and a prefix a suffix's own continuation flags name before that suffix's form (Arabic's
+// dictionary gives its article and conjunctions, "وال", so: a stem's flags name suffixes only).
 // The text checker builds its guesses from these forms, so a plural, a past tense or an adverb
 // is a candidate like its stem. Forms are only candidates: Hunspell still judges each guess.
 //
@@ -58,6 +60,7 @@ private:
     std::u16string affix;
     std::vector<ConditionPart> condition;
     bool noWordAlone = false;  // the affixed form lives only in compounds or needs another affix
+    std::vector<Flag> prefixesAfter;  // a suffix's continuation flags that name prefixes
   };
   struct RuleSet {
     bool prefix = false;
@@ -90,10 +93,13 @@ private:
   // It points into `sets_`: a copy starts empty (a move takes both along).
   struct ResolvedCache {
     std::unordered_map<std::u16string, Resolved> map;
+    // The prefix sets a suffix rule's continuation names (its `prefixesAfter`).
+    std::unordered_map<const Rule*, std::vector<const RuleSet*>> prefixesAfter;
     ResolvedCache() = default;
     ResolvedCache(const ResolvedCache&) {}
     ResolvedCache& operator=(const ResolvedCache&) {
       map.clear();
+      prefixesAfter.clear();
       return *this;
     }
     ResolvedCache(ResolvedCache&&) = default;

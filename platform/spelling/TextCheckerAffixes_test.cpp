@@ -103,3 +103,26 @@ TEST(TextCheckerAffixes, PrefixStripsAndNonLatinLetters) {
   EXPECT_EQ(formsOf(affixes, u"xbc/R"), (Forms{u"xbc"}));
   EXPECT_EQ(formsOf(affixes, u"kobieta/Ą"), (Forms{u"kobieta", u"kobietą"}));
 }
+
+// A suffix may name prefixes among its continuation flags: the prefix then goes before that
+// suffix's form, though the stem's own flags name none. Arabic's dictionary gives every word its
+// article and conjunctions so ("كتاب" → "والكتاب"), and its frequent words were missing without.
+TEST(TextCheckerAffixes, PrefixesASuffixNamesGoBeforeItsForm) {
+  const auto affixes = TextCheckerAffixes::parse(
+      u"FLAG long\n"
+      u"AF 1\nAF PaPb\n"
+      u"SFX Sa Y 2\nSFX Sa 0 0/1 .\nSFX Sa 0 ات/Pa .\n"
+      u"SFX Sn N 1\nSFX Sn 0 ين/Pa .\n"
+      u"PFX Pa Y 2\nPFX Pa 0 ال .\nPFX Pa 0 وال .\n"
+      u"PFX Pb Y 1\nPFX Pb 0 ب [^ب]\n");
+  EXPECT_EQ(formsOf(affixes, u"كتاب/Sa"),
+            (Forms{u"كتاب", u"الكتاب", u"والكتاب", u"بكتاب", u"كتابات", u"الكتابات", u"والكتابات"}));
+  // The prefix's condition holds for the suffixed form: no "ب" before a "ب".
+  EXPECT_EQ(formsOf(affixes, u"باب/Sa").count(u"بباب"), 0u);
+  // Both must be marked for the cross product, as with a stem's own pair.
+  EXPECT_EQ(formsOf(affixes, u"معلم/Sn"), (Forms{u"معلم", u"معلمين"}));
+  // An elided article is a word of its own: no "l'exécutés" from a suffix naming it.
+  const auto french = TextCheckerAffixes::parse(
+      u"FLAG long\nSFX Ss Y 1\nSFX Ss 0 s/L' .\nPFX L' Y 1\nPFX L' 0 l' .\n");
+  EXPECT_EQ(formsOf(french, u"exécuté/Ss"), (Forms{u"exécuté", u"exécutés"}));
+}
