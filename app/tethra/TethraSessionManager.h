@@ -3,8 +3,10 @@
 // running, which keeps the app alive in the background, so the keyboard can start and stop
 // dictations and edits and hand over AI requests without the user leaving the app they type
 // in. Everything it writes for the keyboard goes to the app group's suite, is synchronised,
-// and only then announced by a cross-process notification. Main loop only, except the tap's
-// buffer handler, which runs on the capture thread.
+// and only then announced by a cross-process notification. The manager keeps the session's
+// life and composes its parts (the keyboard channel, the capture, the streamed dictation, the
+// processing of a result, edits, the request intake), which never outlive it. Main loop only,
+// except the tap's buffer handler, which runs on the capture thread.
 
 #include "app/tethra/TethraDictationSession.h"
 #include "app/tethra/TethraKeyboardChannel.h"
