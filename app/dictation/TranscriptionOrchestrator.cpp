@@ -63,6 +63,8 @@ TranscriptionOrchestrator::TranscriptionOrchestrator(Dependencies deps)
       supportFolder_(deps.supportFolder ? *deps.supportFolder : platform::ContainerPaths::shared().appSupport()),
       clock_(deps.clock ? *deps.clock : platform::Clock::system()),
       log_(audioLogOrShared(std::move(deps.log))),
+      recordWriter_(settings_, records_, catalogue_, clock_,
+                    [this](const std::string& message, Level level) { logLine(message, level); }),
       jitter_(deps.jitter ? std::move(deps.jitter) : std::function<float()>(uniformJitter)) {
   // The recorder's duration and level feed the published copies and the waveform.
   recorderFeed_ = audioRecorder_.objectDidChange().connect([this] {
@@ -305,7 +307,7 @@ boost::asio::awaitable<std::string> TranscriptionOrchestrator::transcribe(int ru
   const PromptContext context = buildPromptContext();
   std::optional<std::string> hint = context.buildTranscriptionHint();
   lastTranscriptionPromptHint_ = hint;
-  capturedMemorySources_ = memorySources(context);
+  capturedMemorySources_ = TranscriptionRecordWriter::memorySources(context);
   auto request = service->transcribe(url, sourceLanguage, hint);
   std::string text = co_await token_.guard(std::move(request));
   if (!life->isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
@@ -469,7 +471,7 @@ boost::asio::awaitable<std::optional<std::string>> TranscriptionOrchestrator::fo
   const PromptContext context = buildPromptContext();
   std::optional<std::string> customPrompt;
   if (customTemplate) customPrompt = customTemplate->prompt;
-  lastFormattingPrompt_ = buildPrompt(mode, customPrompt, context, text);
+  lastFormattingPrompt_ = TranscriptionRecordWriter::buildPrompt(mode, customPrompt, context, text);
   auto request = service->format(text, mode, customPrompt, std::optional<PromptContext>(context));
   std::string answer = co_await token_.guard(std::move(request));
   if (!life->isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
@@ -492,7 +494,7 @@ boost::asio::awaitable<std::optional<std::string>> TranscriptionOrchestrator::tr
                                TranscriptionError::Kind::translationProviderNotConfigured);
   const PromptContext context = buildPromptContext();
   const Formality formality = context.inferFormality();
-  lastTranslationPrompt_ = buildTranslationPromptRecord(sourceLanguage, targetLanguage, formality, text);
+  lastTranslationPrompt_ = TranscriptionRecordWriter::buildTranslationPromptRecord(sourceLanguage, targetLanguage, formality, text);
   auto request = service->translate(text, sourceLanguage, targetLanguage, formality, std::optional<PromptContext>(context));
   std::string answer = co_await token_.guard(std::move(request));
   if (!life->isCurrent(run)) throw TranscriptionError(TranscriptionError::Kind::cancelled);
@@ -584,6 +586,59 @@ void TranscriptionOrchestrator::failRun(const std::string& message) {
   state = RecordingState::error(message);
   errorMessage = message;
   audioRecorder_.cancelRecording();
+}
+
+// ---- History and hand-off ----
+
+TranscriptionRecordWriter::Run TranscriptionOrchestrator::currentRun() const {
+  TranscriptionRecordWriter::Run run;
+  run.transcribedText = transcribedText.get();
+  run.formattedText = formattedText.get();
+  run.mode = mode;
+  run.recordingDuration = recordingDuration.get();
+  run.translateEnabled = translateEnabled;
+  run.targetLanguage = targetLanguage;
+  run.sourceLanguage = sourceLanguage;
+  run.context = activeContext;
+  run.powerMode = activePowerMode;
+  run.steps = processingSteps_;
+  run.processingStart = processingStartTime_ ? processingStartTime_ : operationStartTime_;
+  run.memorySources = capturedMemorySources_;
+  return run;
+}
+
+CostBreakdown TranscriptionOrchestrator::buildCostBreakdown() const { return recordWriter_.buildCostBreakdown(currentRun()); }
+
+void TranscriptionOrchestrator::saveToHistory() { notSaved_ = recordWriter_.save(currentRun()); }
+
+void TranscriptionOrchestrator::saveEditToHistory(const std::string& originalText, const std::string& instructions) {
+  notSaved_ = recordWriter_.saveEdit(currentRun(), originalText, instructions);
+}
+
+void TranscriptionOrchestrator::completeWorkflow() {
+  const std::string text = formattedText.get();
+  if (appGroup_) appGroup_->set(platform::PropertyListValue(text), std::string(Constants::Keys::lastTranscription));
+  if (pasteboard_) pasteboard_(text);
+  auto status = settings_.processingStatus();
+  status.isProcessing = false;
+  status.currentStep = ProcessingStep::complete;
+  status.pendingAutoInsert = true;
+  status.lastCompletedText = text;
+  status.lastUpdateAt = now();
+  settings_.setProcessingStatus(status);
+  logLine(std::string("Set pendingAutoInsert=true for keyboard (editMode: ") + (editing() ? "true" : "false") + ")");
+  if (editing()) {
+    if (appGroup_) {
+      appGroup_->set(platform::PropertyListValue(true), std::string(Constants::EditMode::lastResultWasEdit));
+      appGroup_->synchronize();
+    }
+    logLine("Set lastResultWasEdit=true for keyboard");
+  }
+  // The text is delivered either way; a record the history did not keep is said so.
+  state = RecordingState::complete(text, std::exchange(notSaved_, std::nullopt), std::exchange(providerNotice_, std::nullopt));
+  logLine("Transcription workflow complete, copied to clipboard");
+  audioRecorder_.deleteRecording();
+  recordingFile_ = std::nullopt;
 }
 
 }  // namespace orvale

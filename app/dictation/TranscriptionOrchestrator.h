@@ -9,6 +9,7 @@
 #include "app/dictation/DictationRecordStore.h"
 #include "app/dictation/ProviderFactory.h"
 #include "app/dictation/RunToken.h"
+#include "app/dictation/TranscriptionRecordWriter.h"
 #include "core/models/ConversationContext.h"
 #include "core/models/CostBreakdown.h"
 #include "core/models/CustomTemplate.h"
@@ -113,15 +114,8 @@ public:
   const std::optional<std::string>& lastEditPrompt() const { return lastEditPrompt_; }
 
   // --- Pieces, public for their tests ---
-  PromptContext buildPromptContext() const;
-  static std::optional<std::vector<std::string>> memorySources(const PromptContext& context);
-  static std::string buildPrompt(FormattingMode mode, const std::optional<std::string>& customPrompt,
-                                 const PromptContext& context, const std::string& text);
-  static std::string buildTranslationPromptRecord(std::optional<Language> source, Language target, Formality formality,
-                                                  const std::string& text);
+  // The cost breakdown the run's record carries (TranscriptionRecordWriter over the run).
   CostBreakdown buildCostBreakdown() const;
-  ProcessingMetadata buildProcessingMetadata() const;
-  std::optional<platform::UUID> findParentEntryId(const std::string& text) const;
   std::optional<TranscriptionError> validateRecording(std::optional<std::int64_t> fileSize);
   static std::array<float, 12> waveform(float level, const std::function<float()>& jitter);
 
@@ -153,9 +147,11 @@ private:
   std::shared_ptr<P> guardProvider(std::shared_ptr<P> service,
                                    TranscriptionError::Kind missing = TranscriptionError::Kind::providerNotConfigured) const;
   void applyArabiziIfNeeded();
+  // The run as its record describes it.
+  TranscriptionRecordWriter::Run currentRun() const;
+  PromptContext buildPromptContext() const { return recordWriter_.buildPromptContext(activeContext, activePowerMode); }
   void saveToHistory();
   void saveEditToHistory(const std::string& originalText, const std::string& instructions);
-  void storeRecord(TranscriptionRecord record);
   void completeWorkflow();
   void handleError(const TranscriptionError& error);
   void failRun(const std::string& message);
@@ -177,6 +173,7 @@ private:
   std::filesystem::path supportFolder_;
   platform::Clock& clock_;
   AudioLog log_;
+  TranscriptionRecordWriter recordWriter_;
   std::function<float()> jitter_;
   platform::ScopedConnection recorderFeed_;
   RunToken token_;

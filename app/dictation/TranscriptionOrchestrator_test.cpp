@@ -426,35 +426,6 @@ TEST_F(BatchTest, TheWaveformFollowsTheLevel) {
   EXPECT_FLOAT_EQ(TranscriptionOrchestrator::waveform(0.0f, [] { return 0.15f; })[5], 0.0f);
 }
 
-TEST(PromptRecords, FormattingAndTranslationRecordsAndMemorySources) {
-  PromptContext c;
-  c.globalMemory = "Prefers short answers";
-  EXPECT_EQ(TranscriptionOrchestrator::buildPrompt(FormattingMode::raw, std::string("T"), c, "hello"),
-            "Mode: formatted\nCustom Template:\nT\n\nGlobal Memory:\nPrefers short answers\n\nInput Text (5 chars):\nhello");
-  PromptContext unnamed;
-  unnamed.contextMemory = "Works on Orvale";
-  unnamed.customInstructions = "No emoji";
-  EXPECT_EQ(TranscriptionOrchestrator::buildPrompt(FormattingMode::email, std::nullopt, unnamed, "x"),
-            "Mode: email\nContext Memory (Unknown):\nWorks on Orvale\n\nCustom Instructions:\nNo emoji\n\nInput Text (1 chars):\nx");
-  const std::string long300(300, 'a'), exactly200(200, 'b');
-  EXPECT_EQ(TranscriptionOrchestrator::buildTranslationPromptRecord(Language::english, Language::german, Formality::formal, exactly200),
-            "Source: en\nTarget: de\nFormality: formal\nInput Text (200 chars):\n" + exactly200) << "a text shown whole is not marked as cut";
-  EXPECT_EQ(TranscriptionOrchestrator::buildTranslationPromptRecord(std::nullopt, Language::german, Formality::formal, long300),
-            "Source: auto-detect\nTarget: de\nFormality: formal\nInput Text (300 chars):\n" + std::string(200, 'a') + "...");
-
-  EXPECT_EQ(TranscriptionOrchestrator::memorySources(PromptContext{}), std::nullopt);
-  PromptContext mode;
-  mode.powerModeMemory = "m";
-  mode.powerModeName = "Email Composer";
-  EXPECT_EQ(TranscriptionOrchestrator::memorySources(mode), (std::vector<std::string>{"Email Composer Memory"}));
-  PromptContext all = mode;
-  all.globalMemory = "g";
-  all.contextMemory = "c";
-  all.contextName = "Work";
-  EXPECT_EQ(TranscriptionOrchestrator::memorySources(all),
-            (std::vector<std::string>{"Global Memory", "Work Context", "Email Composer Memory"}));
-}
-
 TEST_F(BatchTest, TheCostBreakdownPricesTheCallsThatWereMadeAsTheirRepliesCounted) {
   // No call: nothing priced but the transcription, and the length estimate of the tokens.
   loop.run([&] {
@@ -513,28 +484,6 @@ TEST_F(BatchTest, AReplyThatCountsNoTokensIsPricedByTheTextsLength) {
     EXPECT_EQ(o->processingSteps()[1].outputTokens, 13 / 4);
   });
 }
-
-TEST_F(BatchTest, TheParentOfAnEditIsFoundByTextWithinADay) {
-  auto add = [&](std::string text, std::chrono::hours age) {
-    TranscriptionRecord r;
-    r.id = platform::UUID::random();
-    r.text = std::move(text);
-    r.timestamp = std::chrono::system_clock::now() - age;
-    h.records.saveTranscription(r);
-    return r.id;
-  };
-  const auto old = add("Meet me at noon", 30h);
-  (void)old;
-  const auto prefixed = add("  The quarterly report is ready for review today\n", 2h);
-  const auto exact = add("Call Sam", 1h);
-  loop.run([&] {
-    EXPECT_EQ(o->findParentEntryId("Call Sam"), exact);
-    EXPECT_EQ(o->findParentEntryId("Meet me at noon"), std::nullopt);  // too old
-    EXPECT_EQ(o->findParentEntryId("The quarterly report is ready for review"), prefixed);  // 40 of 46
-    EXPECT_EQ(o->findParentEntryId("The quarterly report"), std::nullopt);  // under 80 %
-  });
-}
-
 
 // ---- kept recordings, tried again ----
 

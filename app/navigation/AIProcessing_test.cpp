@@ -126,6 +126,7 @@ TEST(AIProcessing, AutoReturnGoesToTheSourceAppElseTheLastTethraApp) {
 #include "app/dictation/ProviderFactory.h"
 #include "app/persistence/MemorySettingsStore.h"
 #include "app/persistence/ProviderSettingsStore.h"
+#include "app/tethra/TethraRequestIntake.h"
 #include "app/tethra/TethraTestSupport.h"
 #include "core/models/PromptContext.h"
 #include "core/models/TranscriptionError.h"
@@ -185,7 +186,7 @@ struct PeerHome {
     d.appGroup = t.home.suite();
     d.providers = providers;
     auto* m = manager.get();
-    d.processWithPowerMode = [m](std::string text, PowerMode mode) { return m->aiProcessWithPowerMode(std::move(text), std::move(mode)); };
+    d.processWithPowerMode = [m](std::string text, PowerMode mode) { return m->requests().aiProcessWithPowerMode(std::move(text), std::move(mode)); };
     d.postResultReady = [this] { statusAtPost.push_back(get(AP::status).value_or("-")); };
     d.openURL = [this](std::string url) -> boost::asio::awaitable<bool> {
       opened.push_back(url);

@@ -4,7 +4,7 @@
 #include "app/navigation/TethraFlows.h"
 #include "app/tethra/TethraSessionControl.h"
 #include "app/navigation/ShareImportQueue.h"
-#include "app/tethra/TethraSessionManager.h"
+#include "app/tethra/TethraRequestIntake.h"
 #include "core/Constants.h"
 #include "platform/text/Text.h"
 #include "platform/UUID.h"
@@ -93,7 +93,7 @@ struct Route {
     SharedSettings& settings = *svc.settings;
     if (auto raw = url.value("contextId")) {
       if (auto id = platform::UUID::parse(*raw))
-        if (auto context = TethraSessionManager::storedOrPresetContext(settings, *id)) settings.setActiveContext(*context);
+        if (auto context = TethraRequestIntake::storedOrPresetContext(settings, *id)) settings.setActiveContext(*context);
     }
     if (auto raw = url.value("mode"))
       if (auto mode = platform::fromRawValue<FormattingMode>(*raw)) settings.selectedMode.set(*mode);

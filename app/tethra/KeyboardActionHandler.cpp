@@ -5,6 +5,7 @@
 #include "app/persistence/SharedSettings.h"
 #include "app/tethra/KeyboardActionError.h"
 #include "app/tethra/TethraAppSchemes.h"
+#include "app/tethra/TethraRequestIntake.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "core/Constants.h"
 #include "core/models/PowerMode.h"
@@ -248,7 +249,7 @@ boost::asio::awaitable<void> KeyboardActionHandler::handleEnableTethra(KeyboardA
 // --- Processors ---
 
 boost::asio::awaitable<std::string> KeyboardActionHandler::processWithContext(std::string text, platform::UUID contextId) {
-  auto context = TethraSessionManager::storedOrPresetContext(*deps_.settings, contextId);
+  auto context = TethraRequestIntake::storedOrPresetContext(*deps_.settings, contextId);
   if (!context) throw KeyboardActionError::contextNotFound();
   auto chosen = deps_.providers->chooseFormattingProvider(ProviderUsageCategory::formatting, std::nullopt, context);
   if (chosen.notice) providerNotice = chosen.notice;

@@ -1,5 +1,4 @@
-// Edit captures: the user speaks an instruction and a language model rewrites the text of
-// the keyboard's field; each edit is recorded, linked to the record it edited.
+#include "app/tethra/TethraEditMode.h"
 
 #include "app/catalogue/RemoteConfigManager.h"
 #include "app/dictation/DictationRecordStore.h"
@@ -7,7 +6,7 @@
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/tethra/TethraError.h"
-#include "app/tethra/TethraSessionManager.h"
+#include "app/tethra/TethraKeyboardChannel.h"
 #include "core/Constants.h"
 #include "core/LogSanitizer.h"
 #include "core/models/PromptContext.h"
@@ -23,39 +22,20 @@ namespace orvale {
 
 namespace K = Constants::Keys;
 
-namespace {
-}  // namespace
-
-void TethraSessionManager::startEditMode() {
-  if (!isSessionActive.get()) {
-    log("Cannot start edit - no active session", LogEntry::LogLevel::warning);
-    return;
-  }
-  log("Marking edit mode start");
-  isEditMode = true;
-  dictationStartTime_ = deps_.clock->now();
-  isRecording = true;
-  currentDictationDuration = 0;
-  publishRecordingStarted();
-  // Always a segment, whatever the streaming setting; no levels during an edit.
-  startDictationTimer();
-  startSegmentRecording();
-  setCapturing(true);
-}
-
-boost::asio::awaitable<std::string> TethraSessionManager::applyEdit(std::string instruction) {
+boost::asio::awaitable<std::string> TethraEditMode::applyEdit(std::string instruction, double dictationSeconds) {
   std::optional<std::string> original;
-  if (deps_.sharedDefaults) original = deps_.sharedDefaults->stringForKey(keyString(Constants::EditMode::tethraEditOriginalText));
+  if (auto* defaults = channel_.defaults())
+    original = defaults->stringForKey(keyString(Constants::EditMode::tethraEditOriginalText));
   if (!original) throw TethraError::recordingFailed("No original text found for edit");
-  auto& settings = *deps_.settings;
+  auto& settings = settings_;
   // An edit rewrites text as formatting does, so it goes where the formatting choices say.
   auto formatter =
-      deps_.providers->chooseFormattingProvider(ProviderUsageCategory::formatting, std::nullopt, settings.activeContext()).service;
+      providers_.chooseFormattingProvider(ProviderUsageCategory::formatting, std::nullopt, settings.activeContext()).service;
   if (!formatter) throw TethraError::recordingFailed("No formatting provider for edit");
-  log("Edit mode using provider: " + std::string(displayName(formatter->providerId())) + ", model: " + formatter->model());
+  channel_.log("Edit mode using provider: " + std::string(displayName(formatter->providerId())) + ", model: " + formatter->model());
 
   std::string request = "Original text:\n" + *original + "\n\nInstructions:\n" + instruction;
-  log("Applying edit: '" + LogSanitizer::sanitizeContent(instruction) + "' to " +
+  channel_.log("Applying edit: '" + LogSanitizer::sanitizeContent(instruction) + "' to " +
       std::to_string(platform::text::characterCount(*original)) + " chars");
   std::optional<std::string> result;
   std::string failure, failureType;
@@ -68,44 +48,44 @@ boost::asio::awaitable<std::string> TethraSessionManager::applyEdit(std::string 
     failureType = typeid(e).name();
   }
   if (!result) {
-    log("Edit LLM call failed: " + failure, LogEntry::LogLevel::error);
-    log("Error type: " + failureType, LogEntry::LogLevel::error);
+    channel_.log("Edit LLM call failed: " + failure, LogEntry::LogLevel::error);
+    channel_.log("Error type: " + failureType, LogEntry::LogLevel::error);
     throw std::runtime_error(failure);  // the service's own description reaches the keyboard
   }
-  log("Edit LLM call succeeded (" + std::to_string(platform::text::characterCount(*result)) + " chars)");
-  saveEditToHistory(*original, instruction, *result);
+  channel_.log("Edit LLM call succeeded (" + std::to_string(platform::text::characterCount(*result)) + " chars)");
+  saveEditToHistory(*original, instruction, *result, dictationSeconds);
   co_return *result;
 }
 
-std::optional<platform::UUID> TethraSessionManager::findParentEntryId(const std::string& originalText) const {
-  const auto cutoff = deps_.clock->now() - kEditParentWindow;
-  const auto history = deps_.records->recentTranscriptions(kEditParentCandidates);
+std::optional<platform::UUID> TethraEditMode::findParentEntryId(const std::string& originalText) const {
+  const auto cutoff = channel_.clock().now() - kEditParentWindow;
+  const auto history = records_.recentTranscriptions(kEditParentCandidates);
   const std::size_t n = std::min(history.size(), kEditParentCandidates);
   for (std::size_t i = 0; i < n; ++i)
     if (history[i].timestamp > cutoff && history[i].text == originalText) return history[i].id;
   return std::nullopt;
 }
 
-void TethraSessionManager::saveEditToHistory(const std::string& originalText, const std::string& instruction,
-                                             const std::string& result) {
-  auto& settings = *deps_.settings;
+void TethraEditMode::saveEditToHistory(const std::string& originalText, const std::string& instruction,
+                                       const std::string& result, double dictationSeconds) {
+  auto& settings = settings_;
   const auto parent = findParentEntryId(originalText);
   const auto inputTokens =
       static_cast<std::int64_t>((platform::text::characterCount(originalText) + platform::text::characterCount(instruction)) / 4);
   const auto outputTokens = static_cast<std::int64_t>(platform::text::characterCount(result) / 4);
   const auto llm = settings.providers().selectedTranslationProvider.get();
-  const double cost = deps_.catalogue->llmCost(llm, defaultLLMModel(llm).value_or("unknown"), inputTokens, outputTokens);
+  const double cost = catalogue_.llmCost(llm, defaultLLMModel(llm).value_or("unknown"), inputTokens, outputTokens);
 
   auto costs = CostBreakdown::make(0, cost, std::nullopt, inputTokens, outputTokens);
   costs.wordCount = CostBreakdown::countWords(result);
   auto r = TranscriptionRecord::languageModelResult(instruction, result, settings.providers().selectedTranscriptionProvider.get(),
-                                                   deps_.clock->now(), currentDictationDuration.get(), std::move(costs),
+                                                   channel_.clock().now(), dictationSeconds, std::move(costs),
                                                    TranscriptionSource::edit);
   r.editContext = EditContext{originalText, instruction, parent};
-  deps_.records->saveTranscription(r);
+  records_.saveTranscription(r);
   settings.syncRecentHistoryToAppGroup();
-  settings.transcriptionHistoryUpdateTrigger = deps_.clock->now();
-  log("Edit saved to history (parent: " + (parent ? parent->uuidString() : std::string("none")) + ")");
+  settings.transcriptionHistoryUpdateTrigger = channel_.clock().now();
+  channel_.log("Edit saved to history (parent: " + (parent ? parent->uuidString() : std::string("none")) + ")");
 }
 
 }  // namespace orvale

@@ -1,6 +1,4 @@
-// The keyboard's AI requests the session manager takes in: processing the field's text with a
-// context or a Power Mode (and translating it when asked), sentence and word predictions, the
-// prediction provider and the sentence-prediction prompt.
+#include "app/tethra/TethraRequestIntake.h"
 
 #include "app/catalogue/RemoteConfigManager.h"
 #include "app/dictation/DictationRecordStore.h"
@@ -8,7 +6,7 @@
 #include "app/persistence/MemorySettingsStore.h"
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
-#include "app/tethra/TethraSessionManager.h"
+#include "app/tethra/TethraKeyboardChannel.h"
 #include "core/Constants.h"
 #include "core/models/PromptContext.h"
 #include "core/protocols/FormattingProvider.h"
@@ -50,7 +48,7 @@ std::string lower(std::string_view s) {
 
 }  // namespace
 
-std::optional<ConversationContext> TethraSessionManager::storedOrPresetContext(const SharedSettings& settings,
+std::optional<ConversationContext> TethraRequestIntake::storedOrPresetContext(const SharedSettings& settings,
                                                                                const platform::UUID& id) {
   for (const auto& c : settings.contexts.get())
     if (c.id == id) return c;
@@ -59,13 +57,15 @@ std::optional<ConversationContext> TethraSessionManager::storedOrPresetContext(c
   return std::nullopt;
 }
 
+TethraRequestIntake::TethraRequestIntake(Dependencies deps) : deps_(std::move(deps)), channel_(*deps_.channel) {}
+
 // --- AI processing of the field's text ---
 
-void TethraSessionManager::handleAIProcessRequest() {
-  log("Received AI process request from keyboard");
-  synchronize();
+void TethraRequestIntake::handleAIProcessRequest() {
+  channel_.log("Received AI process request from keyboard");
+  channel_.synchronize();
   std::optional<std::string> text, contextId, powerModeId, translateTo;
-  withDefaults([&](platform::UserDefaults& d) {
+  channel_.withDefaults([&](platform::UserDefaults& d) {
     text = d.stringForKey(keyString(AP::pendingText));
     contextId = d.stringForKey(keyString(AP::contextId));
     powerModeId = d.stringForKey(keyString(AP::powerModeId));
@@ -73,26 +73,26 @@ void TethraSessionManager::handleAIProcessRequest() {
     if (d.boolForKey(keyString(AP::translateEnabled))) translateTo = d.stringForKey(keyString(AP::targetLanguage)).value_or("");
   });
   if (!text || text->empty()) {
-    log("AI Process: No pending text", LogEntry::LogLevel::warning);
-    withDefaults([](platform::UserDefaults& d) { d.set("error", keyString(AP::status)); });
-    synchronize();
-    postNotification(AP::resultReady);
+    channel_.log("AI Process: No pending text", LogEntry::LogLevel::warning);
+    channel_.withDefaults([](platform::UserDefaults& d) { d.set("error", keyString(AP::status)); });
+    channel_.synchronize();
+    channel_.post(AP::resultReady);
     return;
   }
-  log("AI Process: Starting (text: " + charCount(*text) + " chars, context: " + contextId.value_or("none") + ")");
-  withDefaults([](platform::UserDefaults& d) { d.set("processing", keyString(AP::status)); });
-  synchronize();
+  channel_.log("AI Process: Starting (text: " + charCount(*text) + " chars, context: " + contextId.value_or("none") + ")");
+  channel_.withDefaults([](platform::UserDefaults& d) { d.set("processing", keyString(AP::status)); });
+  channel_.synchronize();
   const int run = ++aiProcessRun_;
   boost::asio::co_spawn(deps_.executor, process(std::move(*text), contextId, powerModeId, translateTo, run),
                         boost::asio::detached);
 }
 
-boost::asio::awaitable<void> TethraSessionManager::process(std::string text, std::optional<std::string> contextId,
+boost::asio::awaitable<void> TethraRequestIntake::process(std::string text, std::optional<std::string> contextId,
                                                            std::optional<std::string> powerModeId,
                                                            std::optional<std::string> translateTo, int run) {
-  std::weak_ptr<TethraSessionManager> weak = weak_from_this();
+  std::weak_ptr<TethraRequestIntake> weak = weak_from_this();
   auto& settings = *deps_.settings;
-  const auto start = deps_.clock->now();
+  const auto start = channel_.clock().now();
 
   std::optional<ConversationContext> context;
   std::optional<PowerMode> powerMode;
@@ -107,7 +107,7 @@ boost::asio::awaitable<void> TethraSessionManager::process(std::string text, std
         }
 
   if (!context && !powerMode && !translateTo) {
-    log("AI Process: No context/power mode found, returning original", LogEntry::LogLevel::warning);
+    channel_.log("AI Process: No context/power mode found, returning original", LogEntry::LogLevel::warning);
     answerAIProcess(run, text);
     co_return;
   }
@@ -136,31 +136,31 @@ boost::asio::awaitable<void> TethraSessionManager::process(std::string text, std
   }
   if (weak.expired()) co_return;
   if (failure) {
-    log("AI Process: Error - " + *failure, LogEntry::LogLevel::error);
+    channel_.log("AI Process: Error - " + *failure, LogEntry::LogLevel::error);
     answerAIProcess(run, std::nullopt);
     co_return;
   }
-  const double seconds = std::chrono::duration<double>(deps_.clock->now() - start).count();
+  const double seconds = std::chrono::duration<double>(channel_.clock().now() - start).count();
   saveAIProcessHistory(text, result, context, powerMode, recorded, seconds, translatedTo);
   answerAIProcess(run, result);
 }
 
-void TethraSessionManager::answerAIProcess(int run, const std::optional<std::string>& result) {
+void TethraRequestIntake::answerAIProcess(int run, const std::optional<std::string>& result) {
   // A newer request owns the reply keys: an older answer never overwrites its.
   if (run != aiProcessRun_) {
-    log("AI Process: superseded by a newer request, answer dropped");
+    channel_.log("AI Process: superseded by a newer request, answer dropped");
     return;
   }
-  withDefaults([&](platform::UserDefaults& d) {
+  channel_.withDefaults([&](platform::UserDefaults& d) {
     if (result) d.set(*result, keyString(AP::result));
     d.set(result ? "complete" : "error", keyString(AP::status));
   });
-  synchronize();
-  postNotification(AP::resultReady);
-  if (result) log("AI Process: Complete (" + charCount(*result) + " chars)");
+  channel_.synchronize();
+  channel_.post(AP::resultReady);
+  if (result) channel_.log("AI Process: Complete (" + charCount(*result) + " chars)");
 }
 
-boost::asio::awaitable<std::string> TethraSessionManager::aiProcessWithContext(std::string text, ConversationContext context,
+boost::asio::awaitable<std::string> TethraRequestIntake::aiProcessWithContext(std::string text, ConversationContext context,
                                                                                AIProvider* used) {
   auto& settings = *deps_.settings;
   auto formatter = deps_.providers->chooseFormattingProvider(ProviderUsageCategory::formatting, std::nullopt, context).service;
@@ -171,7 +171,7 @@ boost::asio::awaitable<std::string> TethraSessionManager::aiProcessWithContext(s
   co_return co_await formatter->format(text, FormattingMode::raw, customPrompt);
 }
 
-boost::asio::awaitable<std::string> TethraSessionManager::aiProcessWithPowerMode(std::string text, PowerMode powerMode,
+boost::asio::awaitable<std::string> TethraRequestIntake::aiProcessWithPowerMode(std::string text, PowerMode powerMode,
                                                                                  AIProvider* used) {
   auto& settings = *deps_.settings;
   auto formatter =
@@ -185,7 +185,7 @@ boost::asio::awaitable<std::string> TethraSessionManager::aiProcessWithPowerMode
   co_return co_await formatter->format(text, FormattingMode::raw, customPrompt);
 }
 
-void TethraSessionManager::saveAIProcessHistory(const std::string& input, const std::string& result,
+void TethraRequestIntake::saveAIProcessHistory(const std::string& input, const std::string& result,
                                                 const std::optional<ConversationContext>& context,
                                                 const std::optional<PowerMode>& powerMode, AIProvider provider,
                                                 double processingSeconds, std::optional<Language> translatedTo) {
@@ -195,7 +195,7 @@ void TethraSessionManager::saveAIProcessHistory(const std::string& input, const 
     const double cost =
         deps_.catalogue->llmCost(provider, defaultLLMModel(provider).value_or("unknown"), inputTokens, outputTokens);
     auto costs = CostBreakdown::make(0, cost, std::nullopt, inputTokens, outputTokens);
-    auto r = TranscriptionRecord::languageModelResult(input, result, provider, deps_.clock->now(), processingSeconds,
+    auto r = TranscriptionRecord::languageModelResult(input, result, provider, channel_.clock().now(), processingSeconds,
                                                      costs, TranscriptionSource::keyboardAI);
     r.translated = translatedTo.has_value();
     r.targetLanguage = translatedTo;
@@ -211,49 +211,44 @@ void TethraSessionManager::saveAIProcessHistory(const std::string& input, const 
     deps_.records->saveTranscription(r);
     char amount[32];
     std::snprintf(amount, sizeof amount, "%.4f", costs.total());
-    log(std::string("AI Process: History entry saved (cost: $") + amount + ")");
+    channel_.log(std::string("AI Process: History entry saved (cost: $") + amount + ")");
   } catch (const std::exception& e) {
-    log(std::string("AI Process: History entry not saved: ") + e.what(), LogEntry::LogLevel::error);
+    channel_.log(std::string("AI Process: History entry not saved: ") + e.what(), LogEntry::LogLevel::error);
   }
 }
 
 // --- Predictions ---
 
-void TethraSessionManager::handleSentencePredictionRequest() {
-  log("Received sentence prediction request from keyboard");
-  if (!isSessionActive.get()) {
-    log("Starting background session for sentence prediction");
-    startBackgroundSession();  // the prediction runs whether or not it started
+void TethraRequestIntake::handleSentencePredictionRequest() {
+  channel_.log("Received sentence prediction request from keyboard");
+  if (!deps_.session.isActive()) {
+    channel_.log("Starting background session for sentence prediction");
+    deps_.session.startInBackground();  // the prediction runs whether or not it started
   }
   if (!deps_.prediction) {
-    log("Sentence prediction is not available", LogEntry::LogLevel::warning);
-    dismissTethraOverlay.emit();
+    channel_.log("Sentence prediction is not available", LogEntry::LogLevel::warning);
+    deps_.session.dismissOverlay();
     return;
   }
   // The body lets the overlay go itself once its answer is announced; one that fails cannot.
-  std::weak_ptr<TethraSessionManager> weak = weak_from_this();
+  std::weak_ptr<TethraRequestIntake> weak = weak_from_this();
   boost::asio::co_spawn(deps_.executor, deps_.prediction(), [weak](std::exception_ptr failure) {
     if (!failure) return;
-    if (auto self = weak.lock()) self->dismissTethraOverlay.emit();
+    if (auto self = weak.lock()) self->deps_.session.dismissOverlay();
   });
 }
 
-void TethraSessionManager::setPredictionBodies(std::function<boost::asio::awaitable<void>()> prediction,
-                                               std::function<boost::asio::awaitable<void>()> wordPrediction) {
+void TethraRequestIntake::setPredictionBodies(Body prediction, Body wordPrediction) {
   deps_.prediction = std::move(prediction);
   deps_.wordPrediction = std::move(wordPrediction);
 }
 
-void TethraSessionManager::handleWordPredictionRequest() {
-  try {
-    deps_.log("Received AI word prediction request from keyboard", "AIPrediction", LogEntry::LogLevel::info);
-  } catch (...) {
-    // logging never fails the caller
-  }
+void TethraRequestIntake::handleWordPredictionRequest() {
+  channel_.log("Received AI word prediction request from keyboard", "AIPrediction", LogEntry::LogLevel::info);
   if (deps_.wordPrediction) boost::asio::co_spawn(deps_.executor, deps_.wordPrediction(), boost::asio::detached);
 }
 
-TethraSessionManager::PredictionProvider TethraSessionManager::resolvePredictionProvider(
+TethraRequestIntake::PredictionProvider TethraRequestIntake::resolvePredictionProvider(
     const std::optional<ConversationContext>& context) const {
   auto& settings = *deps_.settings;
   const auto chosen = deps_.providers->chooseFormattingProvider(ProviderUsageCategory::powerMode, std::nullopt,
@@ -266,18 +261,18 @@ TethraSessionManager::PredictionProvider TethraSessionManager::resolvePrediction
   return {config, kind};
 }
 
-void TethraSessionManager::clearSentencePredictionFlags(platform::UserDefaults* defaults) {
+void TethraRequestIntake::clearSentencePredictionFlags(platform::UserDefaults* defaults) {
   if (!defaults) return;
   namespace SP = Constants::SentencePrediction;
   defaults->set("", keyString(SP::error));
   defaults->set(false, keyString(SP::isProcessing));
 }
 
-void TethraSessionManager::sentencePredictionReturned(bool opened) {
-  if (!opened) log("Sentence prediction: Failed to open source app", LogEntry::LogLevel::warning);
+void TethraRequestIntake::sentencePredictionReturned(bool opened) {
+  if (!opened) channel_.log("Sentence prediction: Failed to open source app", LogEntry::LogLevel::warning);
 }
 
-std::string TethraSessionManager::buildSentencePredictionPrompt(const std::string& typedText,
+std::string TethraRequestIntake::buildSentencePredictionPrompt(const std::string& typedText,
                                                                 const std::string& userInformation,
                                                                 const std::string& contextMemory,
                                                                 const std::string& contextName,

@@ -1,4 +1,4 @@
-#include "app/tethra/TethraSessionManager.h"
+#include "app/tethra/TethraRequestIntake.h"
 
 #include "app/dictation/CatalogueTestSupport.h"
 #include "app/dictation/DictationRecordStore.h"
@@ -31,7 +31,13 @@ struct Intake : testing::TethraHome {
   testing::CatalogueHome catalogue;
   InMemoryDictationRecords records;
   int predictions = 0;
-  std::shared_ptr<TethraSessionManager> manager;
+  // The session the intake serves, as a fake: whether it runs, and what the intake asked of it.
+  bool sessionActive = false;
+  int backgroundStarts = 0;
+  int dismissals = 0;
+  TethraKeyboardChannel channel = keyboardChannel();
+  std::shared_ptr<ProviderFactory> providers;
+  std::shared_ptr<TethraRequestIntake> intake;
   std::map<std::string, int> replies;
   std::unique_ptr<platform::DarwinNotificationCenter> watcher =
       platform::DarwinNotificationCenter::forAppGroup(home.home.paths(), Constants::appGroupIdentifier, ctx.get_executor());
@@ -44,18 +50,27 @@ struct Intake : testing::TethraHome {
     e.httpClient = &client;
     for (auto p : {AIProvider::openAI, AIProvider::deepL}) e.baseURLs[p] = peer.baseURL();
     e.executor = ctx.get_executor();
-    auto d = dependencies();
-    d.providers = std::make_shared<ProviderFactory>(*settings, e);
+    providers = std::make_shared<ProviderFactory>(*settings, e);
+    TethraRequestIntake::Dependencies d;
+    d.channel = &channel;
+    d.settings = settings.get();
+    d.providers = providers.get();
     d.records = &records;
     d.catalogue = catalogue.manager.get();
+    d.executor = ctx.get_executor();
+    d.session.isActive = [this] { return sessionActive; };
+    d.session.startInBackground = [this] {
+      ++backgroundStarts;
+      sessionActive = true;
+    };
+    d.session.dismissOverlay = [this] { ++dismissals; };
     d.prediction = [this]() -> boost::asio::awaitable<void> {
       ++predictions;
       co_return;
     };
-    manager = TethraSessionManager::create(std::move(d));
+    intake = std::make_shared<TethraRequestIntake>(std::move(d));
     watcher->addObserver(std::string(AP::resultReady), [this] { ++replies[std::string(AP::resultReady)]; });
   }
-  ~Intake() { manager->endSession(); }
   void configure(AIProviderConfig config) {
     auto list = settings->providers().configuredAIProviders.get();
     std::erase_if(list, [&](const AIProviderConfig& c) { return c.provider == config.provider; });
@@ -72,7 +87,7 @@ struct Intake : testing::TethraHome {
     else keyboard->removeObject(key(AP::powerModeId));
     keyboard->set(translateTo.has_value(), key(AP::translateEnabled));
     if (translateTo) keyboard->set(*translateTo, key(AP::targetLanguage));
-    registry.post(std::string(AP::startProcess));
+    intake->handleAIProcessRequest();
   }
   bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -187,18 +202,28 @@ TEST(TethraRequestIntake, AnEmptyRequestIsAnErrorAndAnOlderAnswerNeverOverwrites
 
 TEST(TethraRequestIntake, ASentencePredictionStartsABackgroundSessionWhenNoneRuns) {
   Intake h;
-  h.registry.post(std::string(Constants::TethraNotifications::requestSentencePrediction));
+  h.intake->handleSentencePredictionRequest();
   ASSERT_TRUE(h.pump([&] { return h.predictions == 1; }));
-  EXPECT_TRUE(h.manager->isSessionActive.get());
+  EXPECT_EQ(h.backgroundStarts, 1);
   EXPECT_TRUE(h.home.log.contains("Starting background session for sentence prediction"));
   h.home.log.clear();
-  h.registry.post(std::string(Constants::TethraNotifications::requestSentencePrediction));
+  h.intake->handleSentencePredictionRequest();
   ASSERT_TRUE(h.pump([&] { return h.predictions == 2; }));
   EXPECT_FALSE(h.home.log.contains("Starting background session for sentence prediction"));
+  EXPECT_EQ(h.backgroundStarts, 1);
+  EXPECT_EQ(h.dismissals, 0) << "a body that succeeds lets the overlay go itself";
+
+  // Without a body the intake lets the overlay go; a body that fails cannot, so the intake does.
+  h.intake->setPredictionBodies({}, {});
+  h.intake->handleSentencePredictionRequest();
+  EXPECT_EQ(h.dismissals, 1);
+  h.intake->setPredictionBodies([]() -> boost::asio::awaitable<void> { throw std::runtime_error("no answer"); co_return; }, {});
+  h.intake->handleSentencePredictionRequest();
+  ASSERT_TRUE(h.pump([&] { return h.dismissals == 2; }));
 
   h.keyboard->set("old error", std::string(Constants::SentencePrediction::error));
   h.keyboard->set(true, std::string(Constants::SentencePrediction::isProcessing));
-  TethraSessionManager::clearSentencePredictionFlags(h.keyboard.get());
+  TethraRequestIntake::clearSentencePredictionFlags(h.keyboard.get());
   EXPECT_EQ(h.keyboard->stringForKey(std::string(Constants::SentencePrediction::error)), "");
   EXPECT_FALSE(h.keyboard->boolForKey(std::string(Constants::SentencePrediction::isProcessing)));
 }
@@ -241,7 +266,7 @@ TEST(TethraRequestIntake, ThePredictionProviderIsThePowerModeChoiceWithItsModel)
       context = ConversationContext::presets()[0];
       context->aiProviderOverride = c.contextChoice;
     }
-    const auto choice = h.manager->resolvePredictionProvider(context);
+    const auto choice = h.intake->resolvePredictionProvider(context);
     ASSERT_EQ(choice.config.has_value(), c.config.has_value());
     if (!choice.config) continue;
     EXPECT_EQ(choice.config->provider, *c.config);
@@ -255,7 +280,7 @@ QuickAction action(QuickActionType type, std::string label, std::string prompt) 
 }
 
 TEST(TethraRequestIntake, TheSentencePredictionPromptReadsAsWritten) {
-  const auto build = TethraSessionManager::buildSentencePredictionPrompt;
+  const auto build = TethraRequestIntake::buildSentencePredictionPrompt;
   // Neither quick actions nor a screen.
   EXPECT_EQ(build("", "", "", "", std::nullopt, {}),
             "The user is starting a new message.\n\nGenerate exactly 4 natural sentence completions or responses the user "

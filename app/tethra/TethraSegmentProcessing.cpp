@@ -1,12 +1,12 @@
-// A stopped batch capture: its segment transcribed, vocabulary applied, formatted and
-// translated as the settings ask, and the result handed to the keyboard.
+#include "app/tethra/TethraSegmentProcessing.h"
 
 #include "app/dictation/ProviderFactory.h"
 #include "app/persistence/MemorySettingsStore.h"
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/tethra/TethraError.h"
-#include "app/tethra/TethraSessionManager.h"
+#include "app/tethra/TethraEditMode.h"
+#include "app/tethra/TethraKeyboardChannel.h"
 #include "core/Constants.h"
 #include "core/models/PromptContext.h"
 #include "core/protocols/FormattingProvider.h"
@@ -23,26 +23,22 @@ namespace orvale {
 namespace K = Constants::Keys;
 namespace N = Constants::TethraNotifications;
 
-namespace {
-}  // namespace
-
-boost::asio::awaitable<void> TethraSessionManager::processAudioSegment(std::optional<std::filesystem::path> url) {
+boost::asio::awaitable<void> TethraSegmentProcessing::processAudioSegment(std::optional<std::filesystem::path> url,
+                                                                          bool editMode, double dictationSeconds) {
   if (!url) {
-    log("No audio URL for processing", LogEntry::LogLevel::error);
-    writeResult("error", "No audio recorded");
+    channel_.log("No audio URL for processing", LogEntry::LogLevel::error);
+    channel_.writeResult("error", "No audio recorded");
     co_return;
   }
-  const bool editMode = isEditMode.get();
-  isEditMode = false;
-  log(std::string("Processing audio segment (editMode: ") + (editMode ? "true" : "false") + ")");
+  channel_.log(std::string("Processing audio segment (editMode: ") + (editMode ? "true" : "false") + ")");
 
-  auto& settings = *deps_.settings;
+  auto& settings = settings_;
   settings.refreshFromKeyboardSelections();
   // Failures are kept as values and reported once, after the awaited work.
   std::optional<std::string> failure;
   std::string text;
   try {
-    auto transcriber = deps_.providers->createTranscriptionProvider(settings.providers().selectedTranscriptionProvider.get());
+    auto transcriber = providers_.createTranscriptionProvider(settings.providers().selectedTranscriptionProvider.get());
     if (!transcriber) throw TethraError::recordingFailed("No transcription provider configured");
     std::filesystem::path segment = *url;
     std::optional<Language> language = settings.effectiveDictationLanguage();
@@ -52,7 +48,7 @@ boost::asio::awaitable<void> TethraSessionManager::processAudioSegment(std::opti
 
     if (editMode) {
       // The spoken text is the instruction; the edited text is the result.
-      text = co_await applyEdit(text);
+      text = co_await editMode_.applyEdit(text, dictationSeconds);
     } else {
       text = co_await formatAndTranslate(text);
     }
@@ -61,30 +57,30 @@ boost::asio::awaitable<void> TethraSessionManager::processAudioSegment(std::opti
   }
   if (failure) {
     // The segment stays for a later look; the pasteboard and the last result are untouched.
-    writeResult("error", *failure);
+    channel_.writeResult("error", *failure);
     co_return;
   }
   writeDeliveredResult(text, false);
-  postNotification(N::resultReady);
+  channel_.post(N::resultReady);
   std::error_code ignored;
   std::filesystem::remove(*url, ignored);
 }
 
-bool TethraSessionManager::formattingRequested() const {
-  auto& settings = *deps_.settings;
+bool TethraSegmentProcessing::formattingRequested() const {
+  auto& settings = settings_;
   auto context = PromptContext::from(settings.activeContext(), std::nullopt, settings.memory().globalMemory.get(),
                                      settings.vocabularyEntries(), {});
   return settings.selectedCustomTemplate.get().has_value() || settings.selectedMode.get() != FormattingMode::raw ||
          context.hasFormatting() || context.hasMemory();
 }
 
-boost::asio::awaitable<std::string> TethraSessionManager::formatAndTranslate(std::string text) {
-  auto& settings = *deps_.settings;
+boost::asio::awaitable<std::string> TethraSegmentProcessing::formatAndTranslate(std::string text) {
+  auto& settings = settings_;
   // Formatted by the formatting choices over the active context, as the app's own dictation is
   // (a choice passed over is in the log); translated by the translator in use.
   if (formattingRequested()) {
     const auto context = settings.activeContext();
-    if (auto formatter = deps_.providers->chooseFormattingProvider(ProviderUsageCategory::formatting, std::nullopt, context).service) {
+    if (auto formatter = providers_.chooseFormattingProvider(ProviderUsageCategory::formatting, std::nullopt, context).service) {
       const auto& customTemplate = settings.selectedCustomTemplate.get();
       std::optional<std::string> customPrompt;
       if (customTemplate) customPrompt = customTemplate->prompt;
@@ -99,7 +95,7 @@ boost::asio::awaitable<std::string> TethraSessionManager::formatAndTranslate(std
   if (!source) source = settings.selectedDictationLanguage.get();
   const Language target = settings.selectedTargetLanguage.get();
   if (settings.isTranslationEnabled.get() && (!source || *source != target)) {
-    if (auto translator = deps_.providers->createTranslationProvider(settings.providers().translationProviderInUse())) {
+    if (auto translator = providers_.createTranslationProvider(settings.providers().translationProviderInUse())) {
       std::optional<std::string> translated;
       std::string translationError;
       try {
@@ -109,25 +105,25 @@ boost::asio::awaitable<std::string> TethraSessionManager::formatAndTranslate(std
       }
       if (translated) {
         text = *translated;
-        log("Translation successful: " + std::string(source ? displayName(*source) : "auto") + " \u2192 " +
+        channel_.log("Translation successful: " + std::string(source ? displayName(*source) : "auto") + " \u2192 " +
             std::string(displayName(target)));
       } else {
-        log("Translation failed (continuing with original text): " + translationError, LogEntry::LogLevel::warning);
+        channel_.log("Translation failed (continuing with original text): " + translationError, LogEntry::LogLevel::warning);
       }
     }
   }
   co_return text;
 }
 
-void TethraSessionManager::writeDeliveredResult(const std::string& text, bool streamed) {
-  withDefaults([&](platform::UserDefaults& d) {
+void TethraSegmentProcessing::writeDeliveredResult(const std::string& text, bool streamed) {
+  channel_.withDefaults([&](platform::UserDefaults& d) {
     d.set(text, keyString(K::tethraTranscriptionResult));
     d.set("complete", keyString(K::tethraProcessingStatus));
     if (streamed) d.removeObject(keyString(K::tethraStreamingTranscript));
   });
-  synchronize();
-  withDefaults([&](platform::UserDefaults& d) { d.set(text, keyString(K::lastTranscription)); });
-  deps_.pasteboard->setString(text);
+  channel_.synchronize();
+  channel_.withDefaults([&](platform::UserDefaults& d) { d.set(text, keyString(K::lastTranscription)); });
+  pasteboard_->setString(text);
 }
 
 }  // namespace orvale

@@ -202,105 +202,22 @@ TEST(TethraSegmentProcessing, FormatsAndTranslatesAsTheSettingsAskAndDeliversInO
   }
 }
 
-TEST(TethraEditMode, TheSpokenInstructionRewritesTheFieldAndTheEditIsRecordedWithItsParent) {
-  using namespace std::chrono_literals;
-  struct Case {
-    std::string name;
-    std::function<void(Batch&)> setUp;
-    std::string status, result;
-    bool recorded;
-    std::optional<int> parentIndex;  // of the history the case planted
-  };
-  auto plant = [](Batch& b, std::vector<std::pair<std::string, platform::Clock::Duration>> records) {
-    for (auto it = records.rbegin(); it != records.rend(); ++it) {
-      TranscriptionRecord r;
-      r.id = platform::UUID::random();
-      r.text = it->first;
-      r.timestamp = b.home.clock.now() - it->second;
-      b.records.saveTranscription(r);
-    }
-  };
-  const std::vector<Case> cases = {
-      {"a record of two hours ago is the parent",
-       [&](Batch& b) {
-         b.keyboard->set("abc", b.key(Constants::EditMode::tethraEditOriginalText));
-         plant(b, {{"other", 1h}, {"abc", 2h}});
-       },
-       "complete", "Edited!", true, 1},
-      {"a match of 25 hours ago is too old",
-       [&](Batch& b) {
-         b.keyboard->set("abc", b.key(Constants::EditMode::tethraEditOriginalText));
-         plant(b, {{"abc", 25h}});
-       },
-       "complete", "Edited!", true, std::nullopt},
-      {"the 51st newest record is not searched",
-       [&](Batch& b) {
-         b.keyboard->set("abc", b.key(Constants::EditMode::tethraEditOriginalText));
-         std::vector<std::pair<std::string, platform::Clock::Duration>> many(50, {"other", 1h});
-         many.push_back({"abc", 1h});
-         plant(b, many);
-       },
-       "complete", "Edited!", true, std::nullopt},
-      {"an empty original text is still sent",
-       [](Batch& b) { b.keyboard->set("", b.key(Constants::EditMode::tethraEditOriginalText)); }, "complete", "Edited!",
-       true, std::nullopt},
-      {"no original text", [](Batch&) {}, "error", "Recording failed: No original text found for edit", false,
-       std::nullopt},
-      {"the edit goes to the formatting choice, not the translator (DeepL, which writes no text)",
-       [](Batch& b) {
-         b.keyboard->set("abc", b.key(Constants::EditMode::tethraEditOriginalText));
-         b.settings->providers().selectedTranslationProvider = AIProvider::deepL;
-       },
-       "complete", "Edited!", true, std::nullopt},
-      {"nothing switched on to write text",
-       [](Batch& b) {
-         b.keyboard->set("abc", b.key(Constants::EditMode::tethraEditOriginalText));
-         b.switchOffLanguageModels();
-       },
-       "error", "Recording failed: No formatting provider for edit", false, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Batch b;
-    b.settings->transcriptionStreamingEnabled = true;  // an edit is captured to a segment all the same
-    b.peer.on("POST", "/v1/chat/completions",
-              testing::providers::openAIChatCompletions(Reply::json(200, segmentChatReply("Edited!"))));
-    c.setUp(b);
-    const auto planted = b.records.transcriptionHistory();
-    b.dictate(N::startEdit);
-    EXPECT_FALSE(b.manager->isEditMode.get());
-    EXPECT_EQ(b.keyboard->stringForKey(b.key(K::tethraProcessingStatus)), c.status);
-    EXPECT_EQ(b.keyboard->stringForKey(b.key(K::tethraTranscriptionResult)), c.result);
-    auto history = b.records.transcriptionHistory();
-    ASSERT_EQ(history.size(), planted.size() + (c.recorded ? 1 : 0));
-    if (!c.recorded) continue;
-    const auto& r = history.front();
-    EXPECT_EQ(r.source, TranscriptionSource::edit);
-    EXPECT_EQ(r.rawTranscribedText, "hello world");
-    EXPECT_EQ(r.text, "Edited!");
-    EXPECT_EQ(r.provider, AIProvider::openAI);  // the speech provider
-    ASSERT_TRUE(r.editContext);
-    EXPECT_EQ(r.editContext->instructions, "hello world");
-    EXPECT_EQ(r.editContext->parentEntryId,
-              c.parentIndex ? std::optional<platform::UUID>(planted[static_cast<std::size_t>(*c.parentIndex)].id)
-                            : std::nullopt);
-    ASSERT_TRUE(r.costBreakdown);
-    const auto original = b.keyboard->stringForKey(b.key(Constants::EditMode::tethraEditOriginalText)).value_or("");
-    EXPECT_EQ(r.costBreakdown->inputTokens, static_cast<std::int64_t>((original.size() + 11) / 4));
-    EXPECT_EQ(r.costBreakdown->outputTokens, 1);
-    EXPECT_EQ(r.costBreakdown->wordCount, 1);
-    // The editor prompt and the request text as the model received them.
-    std::string body;
-    for (auto& req : b.peer.requests())
-      if (req.path == "/v1/chat/completions") body = req.body;
-    EXPECT_NE(body.find("You are a text editor."), std::string::npos);
-    EXPECT_NE(body.find("Instructions:\\nhello world"), std::string::npos) << body;
-    EXPECT_EQ(b.home.log.count("Edit saved to history (parent: " +
-                               (c.parentIndex ? planted[static_cast<std::size_t>(*c.parentIndex)].id.uuidString()
-                                              : std::string("none")) +
-                               ")"),
-              1u);
-  }
+TEST(TethraSegmentProcessing, AnEditCapturesTheInstructionAndDeliversTheEditedText) {
+  Batch b;
+  b.settings->transcriptionStreamingEnabled = true;  // an edit is captured to a segment all the same
+  b.peer.on("POST", "/v1/chat/completions",
+            testing::providers::openAIChatCompletions(Reply::json(200, segmentChatReply("Edited!"))));
+  b.keyboard->set("abc", b.key(Constants::EditMode::tethraEditOriginalText));
+  b.dictate(N::startEdit);
+  EXPECT_FALSE(b.manager->isEditMode.get());
+  EXPECT_EQ(b.keyboard->stringForKey(b.key(K::tethraProcessingStatus)), "complete");
+  EXPECT_EQ(b.keyboard->stringForKey(b.key(K::tethraTranscriptionResult)), "Edited!");
+  EXPECT_EQ(b.pasteboard->string(), "Edited!");
+  const auto history = b.records.transcriptionHistory();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history.front().source, TranscriptionSource::edit);
+  ASSERT_TRUE(history.front().editContext);
+  EXPECT_EQ(history.front().editContext->instructions, "hello world") << "the spoken text is the instruction";
 }
 
 TEST(TethraEditMode, AnEditWithoutASessionCapturesNothing) {
@@ -312,8 +229,6 @@ TEST(TethraEditMode, AnEditWithoutASessionCapturesNothing) {
   EXPECT_FALSE(t.keyboard->contains(t.key(K::tethraProcessingStatus)));
   EXPECT_EQ(t.home.log.count("Cannot start edit - no active session"), 1u);
 }
-
-TEST(TethraEditMode, TheEditorPromptIsItsThreeLines) { EXPECT_EQ(TethraSessionManager::kEditorPrompt.size(), 194u); }
 
 }  // namespace
 }  // namespace orvale

@@ -7,8 +7,14 @@
 #include "app/dictation/DictationRecordStore.h"
 #include "app/dictation/ProviderFactory.h"
 #include "app/persistence/SharedSettings.h"
-#include "app/tethra/TethraSegmentWriter.h"
+#include "app/tethra/TethraAudioTap.h"
+#include "app/tethra/TethraBatchCapture.h"
+#include "app/tethra/TethraEditMode.h"
 #include "app/tethra/TethraError.h"
+#include "app/tethra/TethraRequestIntake.h"
+#include "app/tethra/TethraSegmentProcessing.h"
+#include "app/tethra/TethraStreamingDictation.h"
+#include "app/tethra/TethraTranscriptionPrompt.h"
 #include "core/Constants.h"
 #include "core/services/DarwinNotificationManager.h"
 #include "core/services/SharedLogManager.h"
@@ -20,6 +26,12 @@
 #include "platform/desktop/WidgetCenter.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/json/JSONCoding.h"
+#include "platform/RawEnum.h"
+#include "app/persistence/LocalModelSettingsStore.h"
+#include "app/persistence/ProviderSettingsStore.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 
 #include <algorithm>
 #include <exception>
@@ -75,7 +87,7 @@ TethraSessionManager& TethraSessionManager::shared() {
 }
 
 TethraSessionManager::TethraSessionManager(Dependencies deps)
-    : deps_(std::move(deps)), capture_(std::make_shared<CaptureShared>()) {
+    : deps_(std::move(deps)), tap_(std::make_shared<TethraAudioTap>()) {
   if (!deps_.notifications) deps_.notifications = &DarwinNotificationManager::shared();
   if (!deps_.audioSession) deps_.audioSession = platform::AudioSession::shared();
   if (!deps_.clock) deps_.clock = &platform::Clock::system();
@@ -97,14 +109,53 @@ TethraSessionManager::TethraSessionManager(Dependencies deps)
   if (!deps_.pasteboard)
     deps_.pasteboard = std::make_shared<platform::Pasteboard>(
         platform::Pasteboard::inAppGroup(platform::ContainerPaths::shared(), Constants::appGroupIdentifier));
+  channel_ = std::make_unique<TethraKeyboardChannel>(
+      TethraKeyboardChannel::Dependencies{deps_.sharedDefaults, deps_.notifications, deps_.widgetCenter, deps_.clock, deps_.log});
+  prompt_ = std::make_unique<TethraTranscriptionPrompt>(*deps_.settings, *channel_);
+  editMode_ = std::make_unique<TethraEditMode>(*channel_, *deps_.settings, *deps_.providers, *deps_.records, *deps_.catalogue);
+  segments_ = std::make_unique<TethraSegmentProcessing>(*channel_, *deps_.settings, *deps_.providers, *editMode_, deps_.pasteboard);
+  // The intake dies with the manager, so its view of the session holds the manager plainly.
+  TethraRequestIntake::Dependencies intake;
+  intake.channel = channel_.get();
+  intake.settings = deps_.settings;
+  intake.providers = deps_.providers.get();
+  intake.records = deps_.records;
+  intake.catalogue = deps_.catalogue;
+  intake.executor = deps_.executor;
+  intake.session.isActive = [this] { return isSessionActive.get(); };
+  intake.session.startInBackground = [this] { startBackgroundSession(); };
+  intake.session.dismissOverlay = [this] { dismissTethraOverlay.emit(); };
+  intake.prediction = std::move(deps_.prediction);
+  intake.wordPrediction = std::move(deps_.wordPrediction);
+  requests_ = std::make_shared<TethraRequestIntake>(std::move(intake));
   audioEngine_ = std::make_unique<platform::AudioEngine>(deps_.audioSession);
+  capture_ = std::make_shared<TethraBatchCapture>(
+      TethraBatchCapture::Dependencies{channel_.get(), tap_, deps_.executor, *deps_.temporaryFolder}, dictationSession());
+  TethraStreamingDictation::Dependencies streaming;
+  streaming.channel = channel_.get();
+  streaming.tap = tap_;
+  streaming.capture = capture_.get();
+  streaming.prompt = prompt_.get();
+  streaming.processing = segments_.get();
+  streaming.settings = deps_.settings;
+  streaming.providers = deps_.providers.get();
+  streaming.records = deps_.records;
+  streaming.catalogue = deps_.catalogue;
+  streaming.executor = deps_.executor;
+  streaming.temporaryFolder = *deps_.temporaryFolder;
+  streaming_ = std::make_shared<TethraStreamingDictation>(std::move(streaming), dictationSession());
+}
+
+TethraDictationSession TethraSessionManager::dictationSession() {
+  return TethraDictationSession{isRecording, isStreamingMode, currentDictationDuration, streamingTranscript,
+                                [this] { restartEngineIfNeeded(); }, [this] { return audioEngine_->inputFormat(); }};
 }
 
 TethraSessionManager::~TethraSessionManager() {
   sessionTimer_.reset();
   heartbeatTimer_.reset();
-  dictationTimer_.reset();
-  audioLevelUpdateTimer_.reset();
+  streaming_.reset();
+  capture_.reset();
   // The tap's handler refers to the shared capture state only, never to the manager.
   if (audioEngine_) {
     audioEngine_->removeTap();
@@ -115,20 +166,21 @@ TethraSessionManager::~TethraSessionManager() {
 // --- Creation ---
 
 void TethraSessionManager::registerDarwinObservers() {
-  using Handler = void (TethraSessionManager::*)();
+  using Handler = void (*)(TethraSessionManager&);
   const std::pair<std::string_view, Handler> table[] = {
-      {N::startDictation, &TethraSessionManager::startDictation},
-      {N::stopDictation, &TethraSessionManager::stopDictation},
-      {N::startEdit, &TethraSessionManager::startEditMode},
-      {Constants::AIProcess::startProcess, &TethraSessionManager::handleAIProcessRequest},
-      {N::requestSentencePrediction, &TethraSessionManager::handleSentencePredictionRequest},
-      {Constants::AIWordPredictionNotifications::requestPrediction, &TethraSessionManager::handleWordPredictionRequest},
+      {N::startDictation, [](TethraSessionManager& m) { m.startDictation(); }},
+      {N::stopDictation, [](TethraSessionManager& m) { m.stopDictation(); }},
+      {N::startEdit, [](TethraSessionManager& m) { m.startEditMode(); }},
+      {Constants::AIProcess::startProcess, [](TethraSessionManager& m) { m.requests_->handleAIProcessRequest(); }},
+      {N::requestSentencePrediction, [](TethraSessionManager& m) { m.handleSentencePredictionRequest(); }},
+      {Constants::AIWordPredictionNotifications::requestPrediction,
+       [](TethraSessionManager& m) { m.requests_->handleWordPredictionRequest(); }},
   };
   std::weak_ptr<TethraSessionManager> weak = weak_from_this();
   for (const auto& [name, handler] : table) {
     // The registry calls on the main loop; a manager that is gone ignores the delivery.
     deps_.notifications->observe(keyString(name), [weak, handler = handler] {
-      if (auto self = weak.lock()) ((*self).*handler)();
+      if (auto self = weak.lock()) handler(*self);
     });
   }
 }
@@ -147,7 +199,7 @@ void TethraSessionManager::clearLeftOverTemporaryAudio() {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(*deps_.temporaryFolder, ec), end; !ec && it != end; it.increment(ec)) {
     const auto name = it->path().filename().string();
-    const bool segment = name.starts_with(kSegmentFilePrefix) && name.ends_with(".m4a");
+    const bool segment = name.starts_with(TethraBatchCapture::kSegmentFilePrefix) && name.ends_with(".m4a");
     const bool finalPass = name.starts_with("tethra_") && name.ends_with(".wav");
     if (segment || finalPass) {
       std::error_code ignored;
@@ -178,7 +230,7 @@ void TethraSessionManager::installTap() {
   // The handler holds only the state it shares with the main loop, so the manager is never
   // released on the capture thread.
   audioEngine_->installTap(kTapBufferFrames,
-                           [capture = capture_](const platform::AudioPCMBuffer& buffer) { capture->handle(buffer); });
+                           [tap = tap_](const platform::AudioPCMBuffer& buffer) { tap->handle(buffer); });
 }
 
 void TethraSessionManager::startEngine() {
@@ -229,58 +281,7 @@ void TethraSessionManager::restartEngineIfNeeded() {
   }
 }
 
-TethraSessionManager::CaptureShared::CaptureShared() = default;
-TethraSessionManager::CaptureShared::~CaptureShared() = default;
-
-void TethraSessionManager::CaptureShared::handle(const platform::AudioPCMBuffer& buffer) {
-  // One lock for what the main loop changes: a buffer goes whole, in arrival order, to the
-  // service or the segment that was current when it arrived.
-  platform::MutexLock guard(lock);
-  if (!capturing) return;
-  updateAudioLevel(buffer);
-  if (stream.active) {
-    if (stream.provider && stream.provider->connectionState() == StreamingConnectionState::connected()) {
-      forwardAudioToStreamingProvider(buffer);
-      return;
-    }
-    if (stream.connecting || stream.provider) {
-      bufferAudioWhileConnecting(buffer);
-      return;
-    }
-  }
-  if (segment) segment->append(buffer);
-}
-
-void TethraSessionManager::CaptureShared::updateAudioLevel(const platform::AudioPCMBuffer& buffer) {
-  if (buffer.frameLength == 0 || buffer.format.channelCount <= 0) return;
-  double sum = 0;
-  for (std::size_t f = 0; f < buffer.frameLength; ++f) {
-    const double v = buffer.sample(f, 0);
-    sum += v * v;
-  }
-  currentAudioLevel = static_cast<float>(std::min(std::sqrt(sum / static_cast<double>(buffer.frameLength)) * 5, 1.0));
-  audioLevelHistory.push_back(currentAudioLevel);
-  while (audioLevelHistory.size() > kAudioLevelBarCount) audioLevelHistory.pop_front();
-}
-
 // --- Keys ---
-
-void TethraSessionManager::withDefaults(const std::function<void(platform::UserDefaults&)>& use) {
-  if (!deps_.sharedDefaults) return;
-  try {
-    use(*deps_.sharedDefaults);
-  } catch (const std::exception& e) {
-    log(std::string("Shared defaults failed: ") + e.what(), LogEntry::LogLevel::error);
-  }
-}
-
-void TethraSessionManager::synchronize() {
-  withDefaults([](platform::UserDefaults& d) { d.synchronize(); });
-}
-
-double TethraSessionManager::nowSeconds() const {
-  return std::chrono::duration<double>(deps_.clock->now().time_since_epoch()).count();
-}
 
 std::int64_t TethraSessionManager::storedSessionDuration() const {
   if (!deps_.sharedDefaults) return kFallbackSessionSeconds;
@@ -349,18 +350,6 @@ std::optional<TethraApp> TethraSessionManager::lastUsedApp() const {
   }
 }
 
-void TethraSessionManager::postNotification(std::string_view name) { deps_.notifications->post(keyString(name)); }
-
-void TethraSessionManager::reloadWidget() { deps_.widgetCenter->reloadTimelines(kWidgetKind); }
-
-void TethraSessionManager::log(const std::string& message, LogEntry::LogLevel level) const {
-  try {
-    deps_.log(message, std::string(kLogCategory), level);
-  } catch (...) {
-    // logging never fails the caller
-  }
-}
-
 // --- Timer ---
 
 void TethraSessionManager::startSessionTimer() {
@@ -424,6 +413,82 @@ void TethraSessionManager::writeHeartbeat() {
   }
 }
 
+// --- Dictations ---
+
+namespace {
+const char* flag(bool b) { return b ? "true" : "false"; }
+}  // namespace
+
+bool TethraSessionManager::shouldUseStreaming() const {
+  const auto id = platform::rawValue(deps_.settings->providers().selectedTranscriptionProvider.get());
+  // The device's engines always decode while the user speaks (it costs no network and no
+  // money), so the stop only finishes the last words.
+  if (id == "applespeech") return true;
+  if (id == "whisperkit") return deps_.settings->localModels().whisperKitStatus();
+  if (id == "parakeetMLX") return deps_.settings->localModels().isParakeetEnabled();
+  if (!deps_.settings->transcriptionStreamingEnabled.get()) return false;
+  return id == "openai" || id == "deepgram" || id == "assemblyai" || id == "applespeech";
+}
+
+const std::optional<std::filesystem::path>& TethraSessionManager::recordingURL() const { return capture_->recordingURL(); }
+
+void TethraSessionManager::startDictation() {
+  log(std::string("Received dictation start notification (sessionActive: ") + flag(isSessionActive.get()) + ")");
+  if (!isSessionActive.get()) {
+    log("Cannot start dictation - no active session", LogEntry::LogLevel::warning);
+    channel_->writeResult("error", kSessionExpiredMessage);
+    return;
+  }
+  // A dictation started again before its stop: the earlier one's stream is dropped.
+  streaming_->abandon();
+  if (shouldUseStreaming()) {
+    log("Starting streaming dictation");
+    streaming_->start();
+  } else {
+    log("Starting batch dictation");
+    capture_->start();
+  }
+  updateHeartbeat();
+}
+
+void TethraSessionManager::startEditMode() {
+  if (!isSessionActive.get()) {
+    log("Cannot start edit - no active session", LogEntry::LogLevel::warning);
+    return;
+  }
+  log("Marking edit mode start");
+  isEditMode = true;
+  capture_->startEdit();
+}
+
+void TethraSessionManager::stopDictation() {
+  log(std::string("Received dictation stop notification (sessionActive: ") + flag(isSessionActive.get()) +
+      ", isRecording: " + flag(isRecording.get()) + ", streaming: " + flag(isStreamingMode.get()) + ")");
+  if (!isSessionActive.get() || !isRecording.get()) {
+    log(std::string("Cannot end dictation - not recording (session: ") + flag(isSessionActive.get()) +
+            ", recording: " + flag(isRecording.get()) + ")",
+        LogEntry::LogLevel::warning);
+    channel_->writeResult("error", kSessionNotActiveMessage);
+    return;
+  }
+  log("Marking dictation end");
+  capture_->stopDictationTimer();
+  if (isStreamingMode.get()) {
+    // Recording goes on until the service's last words are in.
+    withDefaults([](platform::UserDefaults& d) { d.set("processing", keyString(K::tethraProcessingStatus)); });
+    synchronize();
+    postNotification(N::streamingUpdate);
+    boost::asio::co_spawn(deps_.executor, whileBusy(streaming_->stop()), boost::asio::detached);
+    return;
+  }
+  auto url = capture_->stop();
+  const bool editMode = isEditMode.get();
+  isEditMode = false;
+  boost::asio::co_spawn(deps_.executor,
+                        whileBusy(segments_->processAudioSegment(std::move(url), editMode, currentDictationDuration.get())),
+                        boost::asio::detached);
+}
+
 // --- Start and end ---
 
 std::optional<std::string> TethraSessionManager::startSession(const TethraApp& app) {
@@ -474,6 +539,8 @@ void TethraSessionManager::startBackgroundSession() {
   log("Tethra background session started successfully");
 }
 
+void TethraSessionManager::handleSentencePredictionRequest() { requests_->handleSentencePredictionRequest(); }
+
 void TethraSessionManager::setApplicationActiveCheck(std::function<bool()> isApplicationActive) {
   deps_.isApplicationActive = isApplicationActive ? std::move(isApplicationActive) : [] { return false; };
 }
@@ -481,12 +548,12 @@ void TethraSessionManager::setApplicationActiveCheck(std::function<bool()> isApp
 void TethraSessionManager::endSession() {
   if (!isSessionActive.get()) return;
   log("Ending Tethra session");
-  abandonStream();
-  stopAudioLevelUpdates();
+  streaming_->abandon();
+  capture_->stopAudioLevelUpdates();
   stopContinuousRecording();
   sessionTimer_.reset();
   heartbeatTimer_.reset();
-  dictationTimer_.reset();
+  capture_->stopDictationTimer();
   try {
     deps_.audioSession->setActive(false, platform::AudioSessionOptions::notifyOthersOnDeactivation);
   } catch (const std::exception&) {

@@ -3,9 +3,13 @@
 // running, which keeps the app alive in the background, so the keyboard can start and stop
 // dictations and edits and hand over AI requests without the user leaving the app they type
 // in. Everything it writes for the keyboard goes to the app group's suite, is synchronised,
-// and only then announced by a cross-process notification. Main loop only, except the tap's
-// buffer handler, which runs on the capture thread.
+// and only then announced by a cross-process notification. The manager keeps the session's
+// life and composes its parts (the keyboard channel, the capture, the streamed dictation, the
+// processing of a result, edits, the request intake), which never outlive it. Main loop only,
+// except the tap's buffer handler, which runs on the capture thread.
 
+#include "app/tethra/TethraDictationSession.h"
+#include "app/tethra/TethraKeyboardChannel.h"
 #include "core/models/TethraApp.h"
 #include "core/Constants.h"
 #include "core/models/AIProviderConfig.h"
@@ -13,22 +17,17 @@
 #include "core/models/PowerMode.h"
 #include "core/models/QuickAction.h"
 #include "core/models/LogEntry.h"
-#include "platform/Bytes.h"
 #include "platform/Clock.h"
-#include "platform/Mutex.h"
 #include "platform/Published.h"
 #include "platform/Signal.h"
 #include "platform/UUID.h"
 
-#include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,13 +41,16 @@ class DictationRecordStore;
 class ProviderFactory;
 class RemoteConfigManager;
 class SharedSettings;
-class TethraSegmentWriter;
-class StreamingTranscriptionProvider;
+class TethraAudioTap;
+class TethraBatchCapture;
+class TethraEditMode;
+class TethraRequestIntake;
+class TethraSegmentProcessing;
+class TethraStreamingDictation;
+class TethraTranscriptionPrompt;
 namespace platform {
-class PCMResampler;
 class AudioEngine;
 class AudioSession;
-struct AudioPCMBuffer;
 class Pasteboard;
 class UserDefaults;
 class WidgetCenter;
@@ -59,9 +61,9 @@ class TethraSessionManager : public platform::ObservableObject,
 public:
   using Logger = std::function<void(std::string message, std::string category, LogEntry::LogLevel level)>;
 
-  static constexpr std::string_view kLogCategory = "Tethra";
+  static constexpr std::string_view kLogCategory = TethraKeyboardChannel::kLogCategory;
   // The widget kind reloaded after every change of the session or capture keys.
-  static constexpr std::string_view kWidgetKind = "TethraWidget";
+  static constexpr std::string_view kWidgetKind = TethraKeyboardChannel::kWidgetKind;
   static constexpr std::string_view kWidgetTargetAppIcon = "message.fill";
   // Frames asked of the tap per buffer; the backend may deliver other lengths.
   static constexpr std::size_t kTapBufferFrames = 4096;
@@ -74,10 +76,6 @@ public:
   static constexpr double kPreferredSampleRate = 16'000;
   // Session length (seconds) for a stored value that is not one of the known lengths.
   static constexpr std::int64_t kFallbackSessionSeconds = 900;
-  static constexpr platform::Clock::Duration kDictationTimerInterval = platform::seconds(0.1);
-  static constexpr platform::Clock::Duration kAudioLevelInterval = platform::seconds(0.05);
-  static constexpr std::size_t kAudioLevelBarCount = 16;
-  static constexpr std::string_view kSegmentFilePrefix = "tethra_segment_";
   // Texts the keyboard reads as a dead session.
   static constexpr std::string_view kSessionExpiredMessage = Constants::TethraSessionMessages::sessionExpired;
   static constexpr std::string_view kSessionNotActiveMessage = Constants::TethraSessionMessages::sessionNotActive;
@@ -140,10 +138,6 @@ public:
   void startBackgroundSession();
   // Replaces the check that the app is in front (the start-up wires the scene's).
   void setApplicationActiveCheck(std::function<bool()> isApplicationActive);
-  // Replaces the bodies of sentence-prediction and word-prediction requests (the start-up
-  // gives the app's services).
-  void setPredictionBodies(std::function<boost::asio::awaitable<void>()> prediction,
-                           std::function<boost::asio::awaitable<void>()> wordPrediction);
   // Ends the running session; nothing when none runs.
   void endSession();
   // The app of `tethraLastUsedApp`, or none when missing or undecodable.
@@ -157,89 +151,22 @@ public:
   void stopDictation();
   // An edit capture: the spoken instruction rewrites the keyboard's `tethraEditOriginalText`.
   void startEditMode();
-  // The editor's system prompt.
-  static constexpr std::string_view kEditorPrompt =
-      "You are a text editor. Modify the provided text according to the user's instructions.\n"
-      "Return ONLY the modified text, nothing else.\n"
-      "Preserve the original language unless translation is requested.";
-  static constexpr platform::Clock::Duration kEditParentWindow = std::chrono::hours(24);
-  static constexpr std::size_t kEditParentCandidates = 50;
   // True when the dictation streams: streaming is on and the provider streams.
   bool shouldUseStreaming() const;
-  // What steers the speech services of a session: the enabled vocabulary's replacement words
-  // (each once, at most kVocabularyPromptWords, none without a word); the transcription
-  // instructions from the active context; its jargon domain's word list.
-  std::optional<std::string> buildVocabularyPrompt() const;
-  std::string buildTranscriptionInstructions() const;
-  std::optional<std::string> domainHint() const;
-  static constexpr std::size_t kVocabularyPromptWords = 30;
 
-  // The live speech service of the selected transcription provider. Throws
-  // TranscriptionError (providerNotConfigured; unexpectedResponse for a provider that does
-  // not stream).
-  std::shared_ptr<StreamingTranscriptionProvider> createStreamingProvider() const;
-  // The whole recording of a streamed dictation transcribed by the selected provider, with
-  // the active context's domain words as the hint. Throws the service's error, or
-  // TranscriptionError::providerNotConfigured.
-  boost::asio::awaitable<std::string> transcribeWithDomainHint(std::filesystem::path audioURL);
-
-  // Streaming: the rates the services take, the queue of audio held while the service
-  // connects, the pace of the live text and the wait for the final transcript at a stop.
-  static constexpr int kOpenAIStreamingSampleRate = 24'000;
-  static constexpr int kStreamingSampleRate = 16'000;
-  static constexpr std::size_t kMaxPendingAudioChunks = 100;
-  static constexpr platform::Clock::Duration kStreamingDisplayThrottle = std::chrono::milliseconds(150);
-  static constexpr platform::Clock::Duration kTranscriptPollInterval = std::chrono::milliseconds(200);
-  static constexpr int kTranscriptMaxPolls = 20;
-  static constexpr platform::Clock::Duration kAudioFlushWait = std::chrono::milliseconds(300);
-  static constexpr std::chrono::seconds kOnDeviceFinalLimit{20};
-
+  // The keyboard's AI requests (processing with a context or a Power Mode, predictions); the
+  // start-up gives them their prediction bodies.
+  TethraRequestIntake& requests() { return *requests_; }
   // A sentence-prediction request of the keyboard (also the action handler's and the URL
   // router's): a background session first when none runs, then the prediction body.
   void handleSentencePredictionRequest();
   // Emitted when a sentence prediction has ended: the root view hides its setup overlay. The
-  // prediction body emits it after announcing its answer; the manager does when there is no
+  // prediction body emits it after announcing its answer; the intake does when there is no
   // body or the body failed.
   platform::Signal<> dismissTethraOverlay;
 
-  // The language model for the keyboard's predictions (sentences and AI words): its
-  // configuration (none when nothing can serve), with the model chosen for it as its Power Mode
-  // model, and its kind.
-  struct PredictionProvider {
-    std::optional<AIProviderConfig> config;
-    AIProvider kind = AIProvider::openAI;
-  };
-  // The Power Mode task's choices over `context` (else the active context), as every other use
-  // of a language model walks them; a choice passed over is logged by the factory.
-  PredictionProvider resolvePredictionProvider(const std::optional<ConversationContext>& context = std::nullopt) const;
-  // The user prompt of a sentence prediction.
-  static std::string buildSentencePredictionPrompt(const std::string& typedText, const std::string& userInformation,
-                                                   const std::string& contextMemory, const std::string& contextName,
-                                                   const std::optional<std::string>& screenContent,
-                                                   const std::vector<QuickAction>& quickActions);
-  static constexpr std::size_t kScreenContentLimit = 1500;
-  // Clears the error and the processing flag of a sentence prediction in `defaults`.
-  static void clearSentencePredictionFlags(platform::UserDefaults* defaults);
-  // The end of opening the source app after sentence predictions.
-  void sentencePredictionReturned(bool opened);
-  // The processing step of an AI-process request, with a context or a Power Mode. A context's
-  // instructions are formatting in that context (its formatting override, then Default
-  // Providers' formatting choice…); a Power Mode takes its own provider first, then the active
-  // context's AI override and the Power Mode choices. `used`, when given, receives the provider
-  // that answered. Throw TranscriptionError::providerNotConfigured or the provider's error.
-  boost::asio::awaitable<std::string> aiProcessWithContext(std::string text, ConversationContext context,
-                                                           AIProvider* used = nullptr);
-  boost::asio::awaitable<std::string> aiProcessWithPowerMode(std::string text, PowerMode powerMode, AIProvider* used = nullptr);
-  // One history record of an AI-process request, with its estimated cost; never throws.
-  void saveAIProcessHistory(const std::string& input, const std::string& result,
-                            const std::optional<ConversationContext>& context, const std::optional<PowerMode>& powerMode,
-                            AIProvider provider, double processingSeconds, std::optional<Language> translatedTo);
-
-  // The conversation context of `id`: the user's stored ones first, then the presets.
-  static std::optional<ConversationContext> storedOrPresetContext(const SharedSettings& settings, const platform::UUID& id);
-
   // The segment file of the running batch capture, none between captures.
-  const std::optional<std::filesystem::path>& recordingURL() const { return recordingURL_; }
+  const std::optional<std::filesystem::path>& recordingURL() const;
 
 private:
   explicit TethraSessionManager(Dependencies deps);
@@ -261,131 +188,33 @@ private:
   boost::asio::awaitable<void> whileBusy(boost::asio::awaitable<void> work);
   int processingRuns_ = 0;
   void saveLastUsedApp(const TethraApp& app);
-  void postNotification(std::string_view name);
-  void reloadWidget();
-  void log(const std::string& message, LogEntry::LogLevel level = LogEntry::LogLevel::info) const;
+  void postNotification(std::string_view name) { channel_->post(name); }
+  void reloadWidget() { channel_->reloadWidget(); }
+  void log(const std::string& message, LogEntry::LogLevel level = LogEntry::LogLevel::info) const { channel_->log(message, level); }
 
-  void startBatchDictation();
-  // The keyboard's "recording" keys, written and synchronised, and the widget reloaded.
-  void publishRecordingStarted();
-  void startStreamingDictation();
-  boost::asio::awaitable<void> connectStreamingProvider(int run);
-  // A stream that could not start: an unsupported language ends the dictation with an
-  // error, anything else carries on as a batch capture.
-  void streamingStartFailed(const std::optional<std::string>& unsupportedLanguage);
-  void setupAudioConverter();  // from the input's rate to the selected provider's
-  void setupStreamingSubscriptions(const std::shared_ptr<StreamingTranscriptionProvider>& provider);
-  void scheduleStreamingDisplay();
-  void publishStreamingDisplay();
-  void updateStreamingTranscript(const std::string& text);
-  // Drops the stream of an abandoned dictation: its connection, converter and held audio.
-  void abandonStream();
-  // Ends a streamed dictation: its final transcript, or the batch pass where the stream
-  // missed audio, turned into the delivered result; never throws.
-  boost::asio::awaitable<void> stopStreaming();
-  boost::asio::awaitable<std::string> waitForStableTranscript(std::shared_ptr<StreamingTranscriptionProvider> provider);
-  // Tells the device's recogniser the audio has ended and waits for it to end its session,
-  // which it does once its last words are decoded.
-  boost::asio::awaitable<void> waitForOnDeviceFinal(std::shared_ptr<StreamingTranscriptionProvider> provider);
-  // The capture's end: the accumulated audio taken, recording off, stream state released.
-  platform::Bytes endStreamingCapture();
-  std::optional<std::filesystem::path> saveStreamingAudioAsWAV(const platform::Bytes& audio, int sampleRate);
-  // The batch pass over the accumulated audio; the transcript, or the failure's description.
-  struct BatchPass {
-    std::optional<std::string> text;
-    std::string failure;
-  };
-  boost::asio::awaitable<BatchPass> batchPassOverAudio(platform::Bytes audio, int sampleRate);
-  boost::asio::awaitable<void> processStreamingResult(std::string text);
-  void saveStreamingHistory(const std::string& rawText, const std::string& result, bool formattingRequested);
-  // Vocabulary is the caller's; formatting (throws) by the formatting choices over the active
-  // context, and translation (kept on failure) by the translator in use, as the settings ask.
-  bool formattingRequested() const;
-  boost::asio::awaitable<std::string> formatAndTranslate(std::string text);
-  void startDictationTimer();
-  void startAudioLevelTimer();
-  void stopAudioLevelUpdates();
-  void publishAudioLevels();
-  void startSegmentRecording();
-  std::optional<std::filesystem::path> stopSegmentRecording();
-  void setCapturing(bool capturing);
-  void writeResult(std::string_view status, std::string_view text);
-  // Turns a stopped batch capture's segment into the result and delivers it; never throws.
-  boost::asio::awaitable<void> processAudioSegment(std::optional<std::filesystem::path> url);
-  // The result, "complete", `lastTranscription` and the pasteboard; the caller posts.
-  void writeDeliveredResult(const std::string& text, bool streamed);
-
-  // The edited text for a spoken instruction, saved to the history before it returns.
-  boost::asio::awaitable<std::string> applyEdit(std::string instruction);
-  void saveEditToHistory(const std::string& originalText, const std::string& instruction, const std::string& result);
-  std::optional<platform::UUID> findParentEntryId(const std::string& originalText) const;
-
-  // Darwin handlers of the request intake.
-  void handleAIProcessRequest();
-  void handleWordPredictionRequest();
-  boost::asio::awaitable<void> process(std::string text, std::optional<std::string> contextId,
-                                       std::optional<std::string> powerModeId, std::optional<std::string> translateTo,
-                                       int run);
-  void answerAIProcess(int run, const std::optional<std::string>& result);
-  int aiProcessRun_ = 0;
-
+  // The session's state as the parts of a dictation write it.
+  TethraDictationSession dictationSession();
   // Key access that never throws: a failing suite is logged and skipped.
-  void withDefaults(const std::function<void(platform::UserDefaults&)>& use);
-  void synchronize();
-  double nowSeconds() const;
+  void withDefaults(const std::function<void(platform::UserDefaults&)>& use) { channel_->withDefaults(use); }
+  void synchronize() { channel_->synchronize(); }
+  double nowSeconds() const { return channel_->nowSeconds(); }
   std::int64_t storedSessionDuration() const;
 
   Dependencies deps_;
+  // The parts of the session, made over the dependencies once they are complete.
+  std::unique_ptr<TethraKeyboardChannel> channel_;
+  std::unique_ptr<TethraTranscriptionPrompt> prompt_;
+  std::unique_ptr<TethraEditMode> editMode_;
+  std::unique_ptr<TethraSegmentProcessing> segments_;
+  std::shared_ptr<TethraRequestIntake> requests_;
   std::unique_ptr<platform::AudioEngine> audioEngine_;
   bool engineSuspended_ = false;
   std::unique_ptr<RepeatingTimer> sessionTimer_;  // fires once, at the session's end
   std::unique_ptr<RepeatingTimer> heartbeatTimer_;
-  std::unique_ptr<RepeatingTimer> dictationTimer_;
-  std::unique_ptr<RepeatingTimer> audioLevelUpdateTimer_;
-  std::optional<std::filesystem::path> recordingURL_;
-  std::optional<platform::Clock::WallTime> dictationStartTime_;
-
-  // The streamed dictation, main loop side. `streamRun_` names the current one: work of an
-  // abandoned or cancelled dictation sees another number and does nothing.
-  int streamRun_ = 0;
-  std::shared_ptr<StreamingTranscriptionProvider> connectingProvider_;
-  int streamingTargetSampleRate_ = kOpenAIStreamingSampleRate;
-  std::vector<platform::ScopedConnection> streamingCancellables_;
-  std::weak_ptr<StreamingTranscriptionProvider> subscribedProvider_;
-  std::string accumulatedPartialTranscript_;
-  bool displayThrottled_ = false;
-  bool displayPending_ = false;
-
-  // What the capture thread shares with the main loop.
-  struct CaptureShared {
-    platform::Mutex lock;
-    bool capturing ORVALE_GUARDED_BY(lock) = false;
-    std::unique_ptr<TethraSegmentWriter> segment ORVALE_GUARDED_BY(lock);
-    float currentAudioLevel ORVALE_GUARDED_BY(lock) = 0;
-    std::deque<float> audioLevelHistory ORVALE_GUARDED_BY(lock);
-    // A streamed dictation: the service once connected, the converter to its format, audio
-    // held while it connects and every converted byte for the stop's batch pass.
-    struct Stream {
-      bool active = false;
-      bool connecting = false;
-      bool finishing = false;  // the stop told the service the audio ended
-      std::shared_ptr<StreamingTranscriptionProvider> provider;
-      std::unique_ptr<platform::PCMResampler> converter;
-      std::deque<platform::Bytes> pending;
-      platform::Bytes accumulated;
-      // The service missed audio: held after the connection stood, or beyond the queue.
-      bool incomplete = false;
-    } stream ORVALE_GUARDED_BY(lock);
-    CaptureShared();
-    ~CaptureShared();
-    // A buffer of the capture thread; dropped while nothing records.
-    void handle(const platform::AudioPCMBuffer& buffer) ORVALE_EXCLUDES(lock);
-    void updateAudioLevel(const platform::AudioPCMBuffer& buffer) ORVALE_REQUIRES(lock);
-    std::optional<platform::Bytes> convert(const platform::AudioPCMBuffer& buffer) ORVALE_REQUIRES(lock);
-    void forwardAudioToStreamingProvider(const platform::AudioPCMBuffer& buffer) ORVALE_REQUIRES(lock);
-    void bufferAudioWhileConnecting(const platform::AudioPCMBuffer& buffer) ORVALE_REQUIRES(lock);
-  };
-  std::shared_ptr<CaptureShared> capture_;  // made where the segment writer is complete
+  // Shared with the tap's handler, which never holds the manager.
+  std::shared_ptr<TethraAudioTap> tap_;
+  std::shared_ptr<TethraBatchCapture> capture_;
+  std::shared_ptr<TethraStreamingDictation> streaming_;
 };
 
 }  // namespace orvale

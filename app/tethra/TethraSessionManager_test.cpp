@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+
 namespace orvale {
 namespace {
 
@@ -309,6 +312,17 @@ TEST(TethraSessionManager, ASuspendedCaptureIsRestartedAndARunningOneLeftAlone) 
   t.audio->failures["startCapture"] = "still gone";
   manager->restartEngineIfNeeded();
   EXPECT_EQ(t.home.log.count("Failed to restart audio engine: still gone"), 1u);
+}
+
+TEST(TethraSessionManager, ALaunchClearsTheAudioFailedRunsLeftBehind) {
+  TethraHome t;
+  std::filesystem::create_directories(t.temporaryFolder());
+  for (auto name : {"tethra_segment_1700000000.250000.m4a", "tethra_0A1B.wav", "orvale_recording_1.m4a", "notes.wav"})
+    std::ofstream(t.temporaryFolder() / name) << "x";
+  auto manager = t.open();
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(t.temporaryFolder())) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"orvale_recording_1.m4a", "notes.wav"}));
 }
 
 TEST(TethraApp, ResolvesItsSchemeFromItsOwnThenTheBuiltInTable) {

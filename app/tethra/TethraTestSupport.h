@@ -4,6 +4,7 @@
 // the test runs, and a recorder of what the keyboard and the widget would see.
 
 #include "app/persistence/SharedSettingsTestSupport.h"
+#include "app/tethra/TethraKeyboardChannel.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "core/Constants.h"
 #include "core/services/DarwinNotificationManager.h"
@@ -61,6 +62,11 @@ public:
     return d;
   }
   std::shared_ptr<TethraSessionManager> open() { return TethraSessionManager::create(dependencies()); }
+  // The keyboard channel over this home, as the parts of a session get it.
+  TethraKeyboardChannel keyboardChannel() {
+    auto d = dependencies();
+    return TethraKeyboardChannel({d.sharedDefaults, d.notifications, d.widgetCenter, d.clock, d.log});
+  }
 
   // Runs the loop for a while so posts reach the keyboard's centre.
   void settle(std::chrono::milliseconds period = std::chrono::milliseconds(150)) { runUntil([] { return false; }, period); }

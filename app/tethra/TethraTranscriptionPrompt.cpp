@@ -1,16 +1,16 @@
-// The texts that steer a session's speech services.
+#include "app/tethra/TethraTranscriptionPrompt.h"
 
 #include "app/persistence/SharedSettings.h"
-#include "app/tethra/TethraSessionManager.h"
+#include "app/tethra/TethraKeyboardChannel.h"
 #include "core/models/DomainJargon.h"
 
 #include <set>
 
 namespace orvale {
 
-std::optional<std::string> TethraSessionManager::buildVocabularyPrompt() const {
+std::optional<std::string> TethraTranscriptionPrompt::buildVocabularyPrompt() const {
   std::set<std::string> words;
-  for (const auto& entry : deps_.settings->vocabularyEntries())
+  for (const auto& entry : settings_.vocabularyEntries())
     if (entry.isEnabled) words.insert(entry.replacementWord);
   if (words.empty()) return std::nullopt;
   // Duplicates go before the cut, so the prompt always carries up to the limit of words.
@@ -22,13 +22,13 @@ std::optional<std::string> TethraSessionManager::buildVocabularyPrompt() const {
     text += word;
   }
   // The user's words stay out of the log.
-  log("Built vocabulary prompt: " + std::to_string(taken) + " words");
+  channel_.log("Built vocabulary prompt: " + std::to_string(taken) + " words");
   return text;
 }
 
-std::string TethraSessionManager::buildTranscriptionInstructions() const {
+std::string TethraTranscriptionPrompt::buildTranscriptionInstructions() const {
   std::string text = "Transcribe the audio accurately with proper punctuation and capitalization.";
-  if (auto context = deps_.settings->activeContext()) {
+  if (auto context = settings_.activeContext()) {
     if (context->selectedInstructions.contains("formal"))
       text += " Use formal, professional formatting with complete sentences.";
     else if (context->selectedInstructions.contains("casual"))
@@ -38,12 +38,12 @@ std::string TethraSessionManager::buildTranscriptionInstructions() const {
     if (name.find("work") != std::string::npos || name.find("professional") != std::string::npos)
       text += " Use professional formatting with complete sentences.";
   }
-  log("Built transcription instructions: " + text.substr(0, 100) + "...");
+  channel_.log("Built transcription instructions: " + text.substr(0, 100) + "...");
   return text;
 }
 
-std::optional<std::string> TethraSessionManager::domainHint() const {
-  auto context = deps_.settings->activeContext();
+std::optional<std::string> TethraTranscriptionPrompt::domainHint() const {
+  auto context = settings_.activeContext();
   if (!context || context->domainJargon == DomainJargon::none) return std::nullopt;
   if (auto hint = transcriptionHint(context->domainJargon)) return std::string(*hint);
   return std::nullopt;

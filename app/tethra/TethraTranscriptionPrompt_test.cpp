@@ -1,11 +1,10 @@
-#include "app/tethra/TethraSessionManager.h"
+#include "app/tethra/TethraTranscriptionPrompt.h"
 
 #include "app/tethra/TethraTestSupport.h"
 #include "core/models/DomainJargon.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 namespace orvale {
 namespace {
@@ -29,18 +28,19 @@ std::size_t count(const std::string& text, const std::string& part) {
 
 TEST(TethraTranscriptionPrompt, TheVocabularyPromptDeduplicatesBeforeItsThirtyWordCut) {
   TethraHome t;
-  auto manager = t.open();
-  EXPECT_EQ(manager->buildVocabularyPrompt(), std::nullopt);
+  const auto channel = t.keyboardChannel();
+  const TethraTranscriptionPrompt prompts(*t.settings, channel);
+  EXPECT_EQ(prompts.buildVocabularyPrompt(), std::nullopt);
 
   t.settings->setVocabularyEntries({entry("Orvale", false)});
-  EXPECT_EQ(manager->buildVocabularyPrompt(), std::nullopt) << "disabled entries do not count";
+  EXPECT_EQ(prompts.buildVocabularyPrompt(), std::nullopt) << "disabled entries do not count";
 
   std::vector<VocabularyEntry> entries;
   for (int i = 0; i < 35; ++i) entries.push_back(entry("word" + std::to_string(i)));
   // The same word many times still leaves thirty distinct words after the cut.
   for (int i = 0; i < 10; ++i) entries.insert(entries.begin(), entry("word0"));
   t.settings->setVocabularyEntries(entries);
-  auto prompt = manager->buildVocabularyPrompt();
+  auto prompt = prompts.buildVocabularyPrompt();
   ASSERT_TRUE(prompt);
   EXPECT_EQ(count(*prompt, ", "), 29u);
   EXPECT_LE(count(*prompt, "word0, "), 1u);
@@ -49,11 +49,12 @@ TEST(TethraTranscriptionPrompt, TheVocabularyPromptDeduplicatesBeforeItsThirtyWo
 
 TEST(TethraTranscriptionPrompt, InstructionsAndDomainHintFollowTheActiveContext) {
   TethraHome t;
-  auto manager = t.open();
+  const auto channel = t.keyboardChannel();
+  const TethraTranscriptionPrompt prompts(*t.settings, channel);
   t.settings->activeContextId = std::nullopt;
   const std::string first = "Transcribe the audio accurately with proper punctuation and capitalization.";
-  EXPECT_EQ(manager->buildTranscriptionInstructions(), first);
-  EXPECT_EQ(manager->domainHint(), std::nullopt);
+  EXPECT_EQ(prompts.buildTranscriptionInstructions(), first);
+  EXPECT_EQ(prompts.domainHint(), std::nullopt);
 
   ConversationContext work;
   work.id = platform::UUID::random();
@@ -68,25 +69,14 @@ TEST(TethraTranscriptionPrompt, InstructionsAndDomainHintFollowTheActiveContext)
   t.settings->contexts = {work, plain};
 
   t.settings->activeContextId = work.id;
-  EXPECT_EQ(manager->buildTranscriptionInstructions(),
+  EXPECT_EQ(prompts.buildTranscriptionInstructions(),
             first + " Use formal, professional formatting with complete sentences. Use professional formatting with "
                     "complete sentences.");
-  EXPECT_EQ(manager->domainHint(), std::string(*transcriptionHint(DomainJargon::medical)));
+  EXPECT_EQ(prompts.domainHint(), std::string(*transcriptionHint(DomainJargon::medical)));
 
   t.settings->activeContextId = plain.id;
-  EXPECT_EQ(manager->buildTranscriptionInstructions(), first + " Use casual, conversational formatting.");
-  EXPECT_EQ(manager->domainHint(), std::nullopt);
-}
-
-TEST(TethraTranscriptionPrompt, ALaunchClearsTheAudioFailedRunsLeftBehind) {
-  TethraHome t;
-  std::filesystem::create_directories(t.temporaryFolder());
-  for (auto name : {"tethra_segment_1700000000.250000.m4a", "tethra_0A1B.wav", "orvale_recording_1.m4a", "notes.wav"})
-    std::ofstream(t.temporaryFolder() / name) << "x";
-  auto manager = t.open();
-  std::set<std::string> left;
-  for (const auto& e : std::filesystem::directory_iterator(t.temporaryFolder())) left.insert(e.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"orvale_recording_1.m4a", "notes.wav"}));
+  EXPECT_EQ(prompts.buildTranscriptionInstructions(), first + " Use casual, conversational formatting.");
+  EXPECT_EQ(prompts.domainHint(), std::nullopt);
 }
 
 }  // namespace

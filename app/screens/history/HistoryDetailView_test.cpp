@@ -1,4 +1,4 @@
-#include "app/dictation/TranscriptionOrchestrator.h"
+#include "app/dictation/TranscriptionRecordWriter.h"
 #include "app/screens/history/HistoryDetailView.h"
 
 #include "app/persistence/RecordStoreTestSupport.h"
@@ -220,7 +220,7 @@ TEST(HistoryDetailView, ARewrittenRawDictationIsFormattedOnEveryTab) {
   r.mode = FormattingMode::raw;
   const std::string input = "let's meet at three tomorrow to go over the launch notes with the whole team";
   ProcessingMetadata m;
-  m.steps = {detailStep(ProcessingStepType::formatting, 10, TranscriptionOrchestrator::buildPrompt(FormattingMode::raw, std::nullopt, PromptContext{}, input))};
+  m.steps = {detailStep(ProcessingStepType::formatting, 10, TranscriptionRecordWriter::buildPrompt(FormattingMode::raw, std::nullopt, PromptContext{}, input))};
   r.processingMetadata = m;
   d.show(r);
   d.tab("1");

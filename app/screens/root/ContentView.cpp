@@ -19,6 +19,7 @@
 #include "app/screens/security/BiometricGateView.h"
 #include "app/tethra/KeyboardActionHandler.h"
 #include "app/tethra/TethraAppSchemes.h"
+#include "app/tethra/TethraRequestIntake.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "core/Constants.h"
 #include "core/services/DarwinNotificationManager.h"
@@ -106,7 +107,7 @@ std::shared_ptr<RootModel> makeModel(Context& ctx, const RootState& state, Share
     a.providers = std::make_shared<ProviderFactory>(settings);
     TethraSessionManager* tethra = &manager;
     a.processWithPowerMode = [tethra](std::string text, PowerMode mode) {
-      return tethra->aiProcessWithPowerMode(std::move(text), std::move(mode));
+      return tethra->requests().aiProcessWithPowerMode(std::move(text), std::move(mode));
     };
     a.postResultReady = [] { DarwinNotificationManager::shared().post(std::string(Constants::AIProcess::resultReady)); };
     a.openURL = s.openURL;

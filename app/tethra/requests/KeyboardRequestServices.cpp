@@ -3,6 +3,7 @@
 #include "app/catalogue/RemoteConfigManager.h"
 #include "app/dictation/DictationRecordStore.h"
 #include "app/persistence/SharedSettings.h"
+#include "app/tethra/TethraRequestIntake.h"
 #include "app/tethra/TethraSessionManager.h"
 #include "app/tethra/requests/DirectLanguageModelRequests.h"
 #include "core/Constants.h"
@@ -22,7 +23,7 @@ SentencePredictionService::Dependencies sentenceDependencies(TethraSessionManage
   s.sharedDefaults = stores.sharedDefaults;
   s.settings = stores.settings;
   s.requests = stores.requests;
-  s.provider = [&manager](const std::optional<ConversationContext>& context) { return manager.resolvePredictionProvider(context); };
+  s.provider = [&manager](const std::optional<ConversationContext>& context) { return manager.requests().resolvePredictionProvider(context); };
   s.records = stores.records;
   s.catalogue = stores.catalogue;
   s.post = stores.post;
@@ -37,7 +38,7 @@ WordPredictionService::Dependencies wordDependencies(TethraSessionManager& manag
   WordPredictionService::Dependencies w;
   w.sharedDefaults = stores.sharedDefaults;
   w.requests = stores.requests;
-  w.provider = [&manager] { return manager.resolvePredictionProvider(); };
+  w.provider = [&manager] { return manager.requests().resolvePredictionProvider(); };
   w.records = stores.records;
   w.catalogue = stores.catalogue;
   w.post = stores.post;
@@ -85,15 +86,15 @@ KeyboardRequestServices::KeyboardRequestServices(TethraSessionManager& manager, 
     : sentences(sentenceDependencies(manager, stores)), words(wordDependencies(manager, stores)) {}
 
 void KeyboardRequestServices::installIn(TethraSessionManager& manager) {
-  manager.setPredictionBodies([this] { return sentences.processSentencePredictionRequest(); },
-                              [this] { return words.answerWordPredictionRequest(); });
+  manager.requests().setPredictionBodies([this] { return sentences.processSentencePredictionRequest(); },
+                                         [this] { return words.answerWordPredictionRequest(); });
 }
 
 void installKeyboardRequestServices(TethraSessionManager& manager) {
   // Made at the first request, so a process that is never asked opens nothing for it.
   TethraSessionManager* m = &manager;
-  manager.setPredictionBodies([m] { return servicesFor(*m).services.sentences.processSentencePredictionRequest(); },
-                              [m] { return servicesFor(*m).services.words.answerWordPredictionRequest(); });
+  manager.requests().setPredictionBodies([m] { return servicesFor(*m).services.sentences.processSentencePredictionRequest(); },
+                                         [m] { return servicesFor(*m).services.words.answerWordPredictionRequest(); });
 }
 
 }  // namespace orvale

@@ -13,6 +13,8 @@
 
 namespace orvale {
 
+class TethraSessionManager;
+
 class KeyboardRequestServices {
 public:
   // What both services are made over.

@@ -4,7 +4,7 @@
 #include "app/dictation/DictationRecordStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/powermodes/execution/ContextCaptureManager.h"
-#include "app/tethra/TethraSessionManager.h"
+#include "app/tethra/TethraRequestIntake.h"
 #include "app/tethra/requests/DirectLanguageModelRequests.h"
 #include "app/powermodes/execution/ScreenContextCapture.h"
 #include "core/Constants.h"
@@ -88,11 +88,11 @@ boost::asio::awaitable<void> SentencePredictionService::generateSentencePredicti
   std::optional<ConversationContext> context;
   if (activeContextId)
     if (auto uuid = platform::UUID::parse(*activeContextId))
-      context = TethraSessionManager::storedOrPresetContext(settings, *uuid);
+      context = TethraRequestIntake::storedOrPresetContext(settings, *uuid);
 
   if (context && !context->sentencePredictionSettings.enabled) {
     answer_.log("Sentence prediction: Disabled for context '" + context->name + "'");
-    announce(answer_.write(requestId, [](platform::UserDefaults& d) { TethraSessionManager::clearSentencePredictionFlags(&d); }));
+    announce(answer_.write(requestId, [](platform::UserDefaults& d) { TethraRequestIntake::clearSentencePredictionFlags(&d); }));
     co_return;
   }
 
@@ -125,7 +125,7 @@ boost::asio::awaitable<void> SentencePredictionService::generateSentencePredicti
     }
   }
 
-  const std::string prompt = TethraSessionManager::buildSentencePredictionPrompt(
+  const std::string prompt = TethraRequestIntake::buildSentencePredictionPrompt(
       typingContext, globalMemory, context ? context->contextMemory.value_or("") : std::string(),
       activeContextName.value_or(""), screenText, actions);
 

@@ -7,7 +7,7 @@
 // writes the answer back, records it with its estimated cost and posts
 // "com.orvale.tethra.sentencePredictionReady". Main loop only.
 
-#include "app/tethra/TethraSessionManager.h"
+#include "app/tethra/TethraRequestIntake.h"
 #include "app/tethra/requests/KeyboardAnswer.h"
 #include "core/models/AIProvider.h"
 #include "core/models/QuickAction.h"
@@ -45,7 +45,7 @@ public:
     DirectLanguageModelRequests* requests = nullptr;
     // The provider, configuration and model to ask for the request's context (the session
     // manager's choice).
-    std::function<TethraSessionManager::PredictionProvider(const std::optional<ConversationContext>&)> provider;
+    std::function<TethraRequestIntake::PredictionProvider(const std::optional<ConversationContext>&)> provider;
     DictationRecordStore* records = nullptr;
     RemoteConfigManager* catalogue = nullptr;
     ScreenContextCapture* screenCapture = nullptr;

@@ -95,7 +95,7 @@ TEST(SentencePredictionService, TheManagersRequestIsAnsweredOnceAndThenTheOverla
   h.expectAnsweredOnce("through the manager");
 
   // A body that fails announces nothing, and the manager lets the overlay go in its place.
-  h.manager->setPredictionBodies(failingBody, {});
+  h.manager->requests().setPredictionBodies(failingBody, {});
   ask();
   EXPECT_EQ(h.order, std::vector<std::string>{"dismissed"});
 }
@@ -115,7 +115,7 @@ TEST(SentencePredictionService, SentencesAreWrittenRecordedAndAnnounced) {
   EXPECT_FALSE(h.processing());
   h.expectAnsweredOnce("prediction style");
   const std::string prompt = h.userPrompt();
-  EXPECT_EQ(prompt, TethraSessionManager::buildSentencePredictionPrompt("See you at", "", "", "", std::nullopt, {}));
+  EXPECT_EQ(prompt, TethraRequestIntake::buildSentencePredictionPrompt("See you at", "", "", "", std::nullopt, {}));
 
   const auto history = h.records.transcriptionHistory();
   ASSERT_EQ(history.size(), 1u);
@@ -293,7 +293,7 @@ TEST(SentencePredictionService, UnknownContextsAndScreenText) {
   for (std::string id : {std::string("not-a-uuid"), platform::UUID::random().uuidString()}) {
     h.request("Hi", id, "Ghost");
     h.run(h.sentences->processSentencePredictionRequest());
-    EXPECT_EQ(h.userPrompt(), TethraSessionManager::buildSentencePredictionPrompt("Hi", "", "", "Ghost", std::nullopt, {}));
+    EXPECT_EQ(h.userPrompt(), TethraRequestIntake::buildSentencePredictionPrompt("Hi", "", "", "Ghost", std::nullopt, {}));
   }
   // Screen context on but not capturing.
   h.settings->contextCaptureEnabled = true;
@@ -308,7 +308,7 @@ TEST(SentencePredictionService, UnknownContextsAndScreenText) {
   d.sharedDefaults = h.home.suite();
   d.settings = h.settings.get();
   d.requests = &h.requests;
-  d.provider = [&h](const std::optional<ConversationContext>& c) { return h.manager->resolvePredictionProvider(c); };
+  d.provider = [&h](const std::optional<ConversationContext>& c) { return h.manager->requests().resolvePredictionProvider(c); };
   d.records = &h.records;
   d.catalogue = h.catalogue.manager.get();
   d.screenCapture = &capture;

@@ -5,7 +5,7 @@
 // the request with its estimated cost in the history, and posts
 // "com.orvale.aiword.predictionReady". Main loop only.
 
-#include "app/tethra/TethraSessionManager.h"
+#include "app/tethra/TethraRequestIntake.h"
 #include "app/tethra/requests/KeyboardAnswer.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -33,7 +33,7 @@ public:
     std::shared_ptr<platform::UserDefaults> sharedDefaults;  // none: nothing is read or written
     DirectLanguageModelRequests* requests = nullptr;
     // The provider and configuration to ask (the session manager's choice).
-    std::function<TethraSessionManager::PredictionProvider()> provider;
+    std::function<TethraRequestIntake::PredictionProvider()> provider;
     DictationRecordStore* records = nullptr;
     RemoteConfigManager* catalogue = nullptr;
     std::function<void(std::string_view name)> post;  // a Darwin notification to the keyboard

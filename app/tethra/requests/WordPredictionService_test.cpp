@@ -201,7 +201,7 @@ TEST(WordPredictionService, AnAnswerGoesOnlyToItsOwnRequest) {
 TEST(WordPredictionService, TheManagersRequestRunsTheService) {
   WordHome h;
   h.routeAnthropic("world");
-  h.manager->setPredictionBodies({}, [&h] { return h.words->answerWordPredictionRequest(); });
+  h.manager->requests().setPredictionBodies({}, [&h] { return h.words->answerWordPredictionRequest(); });
   h.request("wo", "Hello");
   h.registry.post(std::string(Constants::AIWordPredictionNotifications::requestPrediction));
   const auto deadline = std::chrono::steady_clock::now() + 10s;

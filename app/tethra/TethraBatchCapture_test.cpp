@@ -46,7 +46,7 @@ struct Session : TethraHome {
   }
 };
 
-TEST(TethraDictationCapture, ABatchCaptureWritesItsKeysLevelsAndASegmentOfTheFedAudio) {
+TEST(TethraBatchCapture, ABatchCaptureWritesItsKeysLevelsAndASegmentOfTheFedAudio) {
   Session t({44'100, 2});  // the file is mono at the input's rate
   t.settings->transcriptionStreamingEnabled = true;
   t.settings->providers().selectedTranscriptionProvider = AIProvider::elevenLabs;  // does not stream
@@ -111,7 +111,7 @@ TEST(TethraDictationCapture, ABatchCaptureWritesItsKeysLevelsAndASegmentOfTheFed
   EXPECT_EQ(t.seen[std::string(N::resultReady)], 2);
 }
 
-TEST(TethraDictationCapture, WithoutASessionAStartSaysTheSessionExpired) {
+TEST(TethraBatchCapture, WithoutASessionAStartSaysTheSessionExpired) {
   TethraHome t;
   auto manager = t.open();
   t.registry.post(std::string(N::startDictation));
@@ -123,7 +123,7 @@ TEST(TethraDictationCapture, WithoutASessionAStartSaysTheSessionExpired) {
   EXPECT_EQ(t.home.log.count("Cannot start dictation - no active session"), 1u);
 }
 
-TEST(TethraDictationCapture, AStartBeforeTheStopAbandonsTheFirstSegmentAndTheSessionEndStopsTheLevels) {
+TEST(TethraBatchCapture, AStartBeforeTheStopAbandonsTheFirstSegmentAndTheSessionEndStopsTheLevels) {
   Session t;
   t.manager->startDictation();
   const auto first = *t.manager->recordingURL();
@@ -146,7 +146,7 @@ TEST(TethraDictationCapture, AStartBeforeTheStopAbandonsTheFirstSegmentAndTheSes
 
 // The cloud services stream when the setting asks; the device's engines always decode while
 // the user speaks (the on-device Whisper model once it is ready).
-TEST(TethraDictationCapture, StreamingIsChosenForTheStreamingServicesAndAlwaysForTheDevicesEngines) {
+TEST(TethraBatchCapture, StreamingIsChosenForTheStreamingServicesAndAlwaysForTheDevicesEngines) {
   TethraHome t;
   auto manager = t.open();
   struct Case {

@@ -1,8 +1,6 @@
-// The batch orchestrator around the end of a run: the prompt context and the prompt records,
-// the history record with its cost breakdown and metadata, and the hand-off to the keyboard.
+#include "app/dictation/TranscriptionRecordWriter.h"
 
 #include "app/catalogue/RemoteConfigManager.h"
-#include "app/dictation/TranscriptionOrchestrator.h"
 #include "app/persistence/MemorySettingsStore.h"
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
@@ -29,14 +27,15 @@ std::string inputBlock(const std::string& text) {
 
 // ---- Prompt assembly ----
 
-PromptContext TranscriptionOrchestrator::buildPromptContext() const {
+PromptContext TranscriptionRecordWriter::buildPromptContext(const std::optional<ConversationContext>& context,
+                                                            const std::optional<PowerMode>& powerMode) const {
   std::vector<TranscriptionRecord> recent;
-  if (activeContext) recent = records_.transcriptionsInContext(activeContext->id);
-  return PromptContext::from(activeContext, activePowerMode, settings_.memory().globalMemory.get(), settings_.vocabularyEntries(),
+  if (context) recent = records_.transcriptionsInContext(context->id);
+  return PromptContext::from(context, powerMode, settings_.memory().globalMemory.get(), settings_.vocabularyEntries(),
                              recent);
 }
 
-std::optional<std::vector<std::string>> TranscriptionOrchestrator::memorySources(const PromptContext& context) {
+std::optional<std::vector<std::string>> TranscriptionRecordWriter::memorySources(const PromptContext& context) {
   std::vector<std::string> names;
   if (isPresentText(context.globalMemory)) names.push_back("Global Memory");
   if (isPresentText(context.contextMemory) && isPresentText(context.contextName)) names.push_back(*context.contextName + " Context");
@@ -45,7 +44,7 @@ std::optional<std::vector<std::string>> TranscriptionOrchestrator::memorySources
   return names;
 }
 
-std::string TranscriptionOrchestrator::buildPrompt(FormattingMode mode, const std::optional<std::string>& customPrompt,
+std::string TranscriptionRecordWriter::buildPrompt(FormattingMode mode, const std::optional<std::string>& customPrompt,
                                                    const PromptContext& context, const std::string& text) {
   // A prompt is recorded only for a call that rewrites the text: in the raw mode that is the
   // template's or the context's doing, and the record's history shows it as formatted.
@@ -58,7 +57,7 @@ std::string TranscriptionOrchestrator::buildPrompt(FormattingMode mode, const st
   return out + inputBlock(text);
 }
 
-std::string TranscriptionOrchestrator::buildTranslationPromptRecord(std::optional<Language> source, Language target,
+std::string TranscriptionRecordWriter::buildTranslationPromptRecord(std::optional<Language> source, Language target,
                                                                     Formality formality, const std::string& text) {
   return "Source: " + (source ? std::string(platform::rawValue(*source)) : std::string("auto-detect")) + "\n" +
          "Target: " + std::string(platform::rawValue(target)) + "\n" + "Formality: " +
@@ -67,16 +66,16 @@ std::string TranscriptionOrchestrator::buildTranslationPromptRecord(std::optiona
 
 // ---- History ----
 
-CostBreakdown TranscriptionOrchestrator::buildCostBreakdown() const {
+CostBreakdown TranscriptionRecordWriter::buildCostBreakdown(const Run& run) const {
   CostBreakdown b;
   const AIProvider t = settings_.providers().selectedTranscriptionProvider.get();
   const auto transcriptionConfig = settings_.providers().selectedTranscriptionProviderConfig();
   std::string sttModel = "default";
   if (transcriptionConfig && transcriptionConfig->transcriptionModel) sttModel = *transcriptionConfig->transcriptionModel;
   else if (auto d = defaultSTTModel(t)) sttModel = *d;
-  b.transcriptionCost = catalogue_.transcriptionCost(t, sttModel, recordingDuration.get());
+  b.transcriptionCost = catalogue_.transcriptionCost(t, sttModel, run.recordingDuration);
 
-  const std::string text = formattedText.get().empty() ? transcribedText.get() : formattedText.get();
+  const std::string& text = run.formattedText.empty() ? run.transcribedText : run.formattedText;
   const auto c = recordChars(text);
 
   // The language-model calls that were made are priced as they were: by the step each one
@@ -87,9 +86,9 @@ CostBreakdown TranscriptionOrchestrator::buildCostBreakdown() const {
     std::int64_t input = 0, output = 0;
     bool any = false;
   };
-  auto priced = [this](ProcessingStepType type) {
+  auto priced = [&run](ProcessingStepType type) {
     Priced p;
-    for (const auto& step : processingSteps_) {
+    for (const auto& step : run.steps) {
       if (step.stepType != type) continue;
       p.any = true;
       p.cost += step.cost;
@@ -109,28 +108,28 @@ CostBreakdown TranscriptionOrchestrator::buildCostBreakdown() const {
     b.outputTokens = std::max<std::int64_t>(tokens, 25) + 50;
   }
   b.formattingCost = formatting.cost;
-  if (translateEnabled && translation.any) b.translationCost = translation.cost;
+  if (run.translateEnabled && translation.any) b.translationCost = translation.cost;
   if (!text.empty()) b.wordCount = CostBreakdown::countWords(text);
   return b;
 }
 
-ProcessingMetadata TranscriptionOrchestrator::buildProcessingMetadata() const {
+ProcessingMetadata TranscriptionRecordWriter::buildProcessingMetadata(const Run& run) const {
   ProcessingMetadata m;
-  m.steps = processingSteps_;
+  m.steps = run.steps;
   // From the end of the recording: the time spent speaking is not processing.
-  const auto start = processingStartTime_ ? processingStartTime_ : operationStartTime_;
-  m.totalProcessingTime = start ? std::chrono::duration<double>(now() - *start).count() : 0.0;
-  m.sourceLanguageHint = sourceLanguage;
+  const auto& start = run.processingStart;
+  m.totalProcessingTime = start ? std::chrono::duration<double>(clock_.now() - *start).count() : 0.0;
+  m.sourceLanguageHint = run.sourceLanguage;
   std::vector<std::string> vocabulary;
   for (const auto& e : settings_.vocabularyEntries())
     if (e.isEnabled) vocabulary.push_back(e.recognizedWord);
   if (!vocabulary.empty()) m.vocabularyApplied = std::move(vocabulary);
-  m.memorySourcesUsed = capturedMemorySources_;
+  m.memorySourcesUsed = run.memorySources;
   return m;
 }
 
-std::optional<platform::UUID> TranscriptionOrchestrator::findParentEntryId(const std::string& text) const {
-  const auto cutoff = now() - std::chrono::seconds(86'400);
+std::optional<platform::UUID> TranscriptionRecordWriter::findParentEntryId(const std::string& text) const {
+  const auto cutoff = clock_.now() - std::chrono::seconds(86'400);
   const auto history = records_.recentTranscriptions(50);
   std::vector<const TranscriptionRecord*> candidates;
   for (const auto& r : history)
@@ -151,91 +150,66 @@ std::optional<platform::UUID> TranscriptionOrchestrator::findParentEntryId(const
   return std::nullopt;
 }
 
-void TranscriptionOrchestrator::storeRecord(TranscriptionRecord record) {
-  notSaved_.reset();
+std::optional<std::string> TranscriptionRecordWriter::store(TranscriptionRecord record) {
+  std::optional<std::string> notSaved;
   if (!records_.saveTranscription(record)) {
-    notSaved_ = records_.lastSaveFailure().value_or("the history store did not keep it");
-    logLine("Not saved to history: " + *notSaved_, LogEntry::LogLevel::error);
+    notSaved = records_.lastSaveFailure().value_or("the history store did not keep it");
+    log_("Not saved to history: " + *notSaved, LogEntry::LogLevel::error);
   }
   settings_.syncRecentHistoryToAppGroup();
-  settings_.transcriptionHistoryUpdateTrigger = now();
+  settings_.transcriptionHistoryUpdateTrigger = clock_.now();
+  return notSaved;
 }
 
-void TranscriptionOrchestrator::saveToHistory() {
+std::optional<std::string> TranscriptionRecordWriter::save(const Run& run) {
   TranscriptionRecord r;
   r.id = platform::UUID::random();
-  r.rawTranscribedText = transcribedText.get();
-  r.text = formattedText.get().empty() ? transcribedText.get() : formattedText.get();
-  r.mode = mode;
+  r.rawTranscribedText = run.transcribedText;
+  r.text = run.formattedText.empty() ? run.transcribedText : run.formattedText;
+  r.mode = run.mode;
   r.provider = settings_.providers().selectedTranscriptionProvider.get();
-  r.timestamp = now();
-  r.duration = recordingDuration.get();
-  r.translated = translateEnabled;
-  if (translateEnabled) r.targetLanguage = targetLanguage;
-  if (activePowerMode) {
-    r.powerModeId = activePowerMode->id;
-    r.powerModeName = activePowerMode->name;
+  r.timestamp = clock_.now();
+  r.duration = run.recordingDuration;
+  r.translated = run.translateEnabled;
+  if (run.translateEnabled) r.targetLanguage = run.targetLanguage;
+  if (run.powerMode) {
+    r.powerModeId = run.powerMode->id;
+    r.powerModeName = run.powerMode->name;
   }
-  if (activeContext) {
-    r.contextId = activeContext->id;
-    r.contextName = activeContext->name;
-    r.contextIcon = activeContext->icon;
+  if (run.context) {
+    r.contextId = run.context->id;
+    r.contextName = run.context->name;
+    r.contextIcon = run.context->icon;
   }
-  r.costBreakdown = buildCostBreakdown();
+  r.costBreakdown = buildCostBreakdown(run);
   r.estimatedCost = r.costBreakdown->total();
-  r.processingMetadata = buildProcessingMetadata();
+  r.processingMetadata = buildProcessingMetadata(run);
   r.source = TranscriptionSource::app;
   r.globalMemoryEnabled = settings_.memory().globalMemoryEnabled.get();
-  r.contextMemoryEnabled = activeContext && activeContext->useContextMemory;
-  r.powerModeMemoryEnabled = activePowerMode && activePowerMode->memoryEnabled;
-  storeRecord(std::move(r));
+  r.contextMemoryEnabled = run.context && run.context->useContextMemory;
+  r.powerModeMemoryEnabled = run.powerMode && run.powerMode->memoryEnabled;
+  return store(std::move(r));
 }
 
-void TranscriptionOrchestrator::saveEditToHistory(const std::string& originalText, const std::string& instructions) {
-  auto r = TranscriptionRecord::languageModelResult(instructions, formattedText.get(),
-                                                   settings_.providers().selectedTranscriptionProvider.get(), now(),
-                                                   recordingDuration.get(), buildCostBreakdown(), TranscriptionSource::app);
-  if (activeContext) {
-    r.contextId = activeContext->id;
-    r.contextName = activeContext->name;
-    r.contextIcon = activeContext->icon;
+std::optional<std::string> TranscriptionRecordWriter::saveEdit(const Run& run, const std::string& originalText,
+                                                               const std::string& instructions) {
+  auto r = TranscriptionRecord::languageModelResult(instructions, run.formattedText,
+                                                   settings_.providers().selectedTranscriptionProvider.get(), clock_.now(),
+                                                   run.recordingDuration, buildCostBreakdown(run), TranscriptionSource::app);
+  if (run.context) {
+    r.contextId = run.context->id;
+    r.contextName = run.context->name;
+    r.contextIcon = run.context->icon;
   }
-  r.processingMetadata = buildProcessingMetadata();
+  r.processingMetadata = buildProcessingMetadata(run);
   const auto parent = findParentEntryId(originalText);
   r.editContext = EditContext{originalText, instructions, parent};
   r.globalMemoryEnabled = settings_.memory().globalMemoryEnabled.get();
-  r.contextMemoryEnabled = activeContext && activeContext->useContextMemory;
+  r.contextMemoryEnabled = run.context && run.context->useContextMemory;
   r.powerModeMemoryEnabled = false;
-  storeRecord(std::move(r));
-  logLine("Edit saved to history (parent: " + (parent ? parent->uuidString() : std::string("none")) + ")");
-}
-
-// ---- Hand-off ----
-
-void TranscriptionOrchestrator::completeWorkflow() {
-  const std::string text = formattedText.get();
-  if (appGroup_) appGroup_->set(platform::PropertyListValue(text), std::string(Constants::Keys::lastTranscription));
-  if (pasteboard_) pasteboard_(text);
-  auto status = settings_.processingStatus();
-  status.isProcessing = false;
-  status.currentStep = ProcessingStep::complete;
-  status.pendingAutoInsert = true;
-  status.lastCompletedText = text;
-  status.lastUpdateAt = now();
-  settings_.setProcessingStatus(status);
-  logLine(std::string("Set pendingAutoInsert=true for keyboard (editMode: ") + (editing() ? "true" : "false") + ")");
-  if (editing()) {
-    if (appGroup_) {
-      appGroup_->set(platform::PropertyListValue(true), std::string(Constants::EditMode::lastResultWasEdit));
-      appGroup_->synchronize();
-    }
-    logLine("Set lastResultWasEdit=true for keyboard");
-  }
-  // The text is delivered either way; a record the history did not keep is said so.
-  state = RecordingState::complete(text, std::exchange(notSaved_, std::nullopt), std::exchange(providerNotice_, std::nullopt));
-  logLine("Transcription workflow complete, copied to clipboard");
-  audioRecorder_.deleteRecording();
-  recordingFile_ = std::nullopt;
+  auto notSaved = store(std::move(r));
+  log_("Edit saved to history (parent: " + (parent ? parent->uuidString() : std::string("none")) + ")", LogEntry::LogLevel::info);
+  return notSaved;
 }
 
 }  // namespace orvale

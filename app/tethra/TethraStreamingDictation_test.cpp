@@ -1,3 +1,6 @@
+#include "app/tethra/TethraStreamingDictation.h"
+
+#include "app/tethra/TethraAudioTap.h"
 #include "app/tethra/TethraSessionManager.h"
 
 #include "app/dictation/CatalogueTestSupport.h"
@@ -54,6 +57,7 @@ struct Live : testing::TethraHome {
   testing::CatalogueHome catalogue;
   InMemoryDictationRecords records;
   testing::ScriptedWhisper whisper;
+  std::shared_ptr<ProviderFactory> providers;
   std::shared_ptr<TethraSessionManager> manager;
 
   explicit Live(AIProvider speech, double inputRate = 48'000) {
@@ -73,7 +77,8 @@ struct Live : testing::TethraHome {
     e.whisperLoader = whisper.loader();
     e.appSupport = home.home.path() / "support";
     auto d = dependencies();
-    d.providers = std::make_shared<ProviderFactory>(*settings, e);
+    providers = std::make_shared<ProviderFactory>(*settings, e);
+    d.providers = providers;
     d.pasteboard = pasteboard;
     d.records = &records;
     d.catalogue = catalogue.manager.get();
@@ -143,7 +148,7 @@ struct Live : testing::TethraHome {
   }
 };
 
-TEST(TethraStreaming, DeepgramStreamsTheTapAndDeliversItsTextWithAHistoryRecord) {
+TEST(TethraStreamingDictation, DeepgramStreamsTheTapAndDeliversItsTextWithAHistoryRecord) {
   Live h(AIProvider::deepgram);
   WebSocketScript script;
   script.onOpen = {WebSocketAction::waitForFrames(2), WebSocketAction::sendText(deepgramResults("hello", false)),
@@ -224,7 +229,7 @@ struct OpenAILive : Live {
   }
 };
 
-TEST(TethraStreaming, OpenAIStreamsAt24kShowsFinalsWithDeltasAndTranscribesTheRecordingOnceMore) {
+TEST(TethraStreamingDictation, OpenAIStreamsAt24kShowsFinalsWithDeltasAndTranscribesTheRecordingOnceMore) {
   struct Case {
     const char* what;
     Reply batch;
@@ -270,7 +275,7 @@ TEST(TethraStreaming, OpenAIStreamsAt24kShowsFinalsWithDeltasAndTranscribesTheRe
   }
 }
 
-TEST(TethraStreaming, AudioHeldBeyondTheQueueIsKeptAndTheRecordingIsTranscribedInOnePiece) {
+TEST(TethraStreamingDictation, AudioHeldBeyondTheQueueIsKeptAndTheRecordingIsTranscribedInOnePiece) {
   Live h(AIProvider::deepgram);
   WebSocketScript script;
   script.onOpen = {WebSocketAction::waitForFrames(1), WebSocketAction::sendText(deepgramResults("Only the start.", true))};
@@ -288,7 +293,7 @@ TEST(TethraStreaming, AudioHeldBeyondTheQueueIsKeptAndTheRecordingIsTranscribedI
   std::size_t binaryFrames = 0;
   const auto sessions = h.peer.webSocketSessions();
   for (auto& f : sessions[0].frames) binaryFrames += f.binary ? 1 : 0;
-  EXPECT_EQ(binaryFrames, TethraSessionManager::kMaxPendingAudioChunks);
+  EXPECT_EQ(binaryFrames, TethraAudioTap::kMaxPendingAudioChunks);
 
   h.manager->stopDictation();
   ASSERT_TRUE(h.pump([&] { return h.answered(); }));
@@ -303,7 +308,7 @@ TEST(TethraStreaming, AudioHeldBeyondTheQueueIsKeptAndTheRecordingIsTranscribedI
   EXPECT_NEAR(static_cast<double>(batch->body.size()), expected, expected * 0.05);
 }
 
-TEST(TethraStreaming, AStreamThatDroppedIsNotReportedCompleteTheRecordingIsTranscribed) {
+TEST(TethraStreamingDictation, AStreamThatDroppedIsNotReportedCompleteTheRecordingIsTranscribed) {
   Live h(AIProvider::deepgram);
   auto sessions = std::make_shared<int>(0);
   WebSocketScript script;
@@ -329,7 +334,7 @@ TEST(TethraStreaming, AStreamThatDroppedIsNotReportedCompleteTheRecordingIsTrans
   EXPECT_EQ(h.requestsTo("/v1/listen"), 1u + static_cast<std::size_t>(*sessions));  // the upgrades and one batch pass
 }
 
-TEST(TethraStreaming, AStopWhileTheServiceConnectsTranscribesTheRecording) {
+TEST(TethraStreamingDictation, AStopWhileTheServiceConnectsTranscribesTheRecording) {
   struct Case {
     const char* what;
     int buffers;
@@ -363,7 +368,7 @@ TEST(TethraStreaming, AStopWhileTheServiceConnectsTranscribesTheRecording) {
   }
 }
 
-TEST(TethraStreaming, AStreamThatCannotStartCarriesOnAsABatchCapture) {
+TEST(TethraStreamingDictation, AStreamThatCannotStartCarriesOnAsABatchCapture) {
   // The service refuses the connection.
   Live h(AIProvider::openAI);
   h.peer.on("POST", "/v1/audio/transcriptions", Reply::json(200, R"({"text":"batch words"})"));
@@ -383,7 +388,7 @@ TEST(TethraStreaming, AStreamThatCannotStartCarriesOnAsABatchCapture) {
   EXPECT_TRUE(h.records.transcriptionHistory().empty());  // a batch dictation adds no record
 }
 
-TEST(TethraStreaming, ASecondStartDropsTheAbandonedStream) {
+TEST(TethraStreamingDictation, ASecondStartDropsTheAbandonedStream) {
   Live h(AIProvider::deepgram);
   WebSocketScript script;
   script.onFrame = closeOnFinish;
@@ -398,7 +403,7 @@ TEST(TethraStreaming, ASecondStartDropsTheAbandonedStream) {
   EXPECT_TRUE(h.manager->isStreamingMode.get());
 }
 
-TEST(TethraStreaming, TheLiveTextIsPublishedOnceWhenItChangesAndNeverEmpty) {
+TEST(TethraStreamingDictation, TheLiveTextIsPublishedOnceWhenItChangesAndNeverEmpty) {
   Live h(AIProvider::deepgram);
   WebSocketScript script;
   script.onOpen = {WebSocketAction::waitForFrames(1), WebSocketAction::sendText(deepgramResults("one", false)),
@@ -422,7 +427,7 @@ TEST(TethraStreaming, TheLiveTextIsPublishedOnceWhenItChangesAndNeverEmpty) {
   EXPECT_TRUE(h.home.log.contains("Transcript stabilized after 800ms: 8 chars"));
 }
 
-TEST(TethraStreaming, ALanguageTheServiceRefusesEndsTheDictationWithAnError) {
+TEST(TethraStreamingDictation, ALanguageTheServiceRefusesEndsTheDictationWithAnError) {
   Live h(AIProvider::deepgram);
   h.settings->selectedDictationLanguage = Language::arabic;
   WebSocketScript refused;
@@ -441,7 +446,7 @@ TEST(TethraStreaming, ALanguageTheServiceRefusesEndsTheDictationWithAnError) {
   EXPECT_FALSE(h.manager->recordingURL());  // no batch fall-back
 }
 
-TEST(TethraStreaming, TheOnDeviceRecogniserHearsSpokenWords) {
+TEST(TethraStreamingDictation, TheOnDeviceRecogniserHearsSpokenWords) {
   Live h(AIProvider::appleSpeech, 16'000);
   const auto speech = testing::speakToPCM16k("one two three four five", h.home.home.path(), 170, "en-us+f2");
   h.manager->startDictation();
@@ -504,7 +509,7 @@ TEST(TethraStreaming, TheOnDeviceRecogniserHearsSpokenWords) {
 
 // The model is set to be used and the streaming setting is off: on the device it decodes live
 // anyway, each sentence as its pause ends it, and the stop decodes only the last.
-TEST(TethraStreaming, TheOnDeviceWhisperModelDecodesWhileTheUserSpeaks) {
+TEST(TethraStreamingDictation, TheOnDeviceWhisperModelDecodesWhileTheUserSpeaks) {
   Live h(AIProvider::whisperKit, 16'000);
   auto config = h.settings->localModels().whisperKitConfig.get();
   config.status = LocalModelStatus::ready;
@@ -527,13 +532,13 @@ TEST(TethraStreaming, TheOnDeviceWhisperModelDecodesWhileTheUserSpeaks) {
   EXPECT_EQ(h.records.transcriptionHistory().size(), 1u);
 }
 
-TEST(TethraStreaming, CreatingTheLiveServiceFollowsTheSelectedProvider) {
+TEST(TethraStreamingDictation, CreatingTheLiveServiceFollowsTheSelectedProvider) {
   Live h(AIProvider::appleSpeech);
-  EXPECT_EQ(h.manager->createStreamingProvider()->providerId(), AIProvider::appleSpeech);
+  EXPECT_EQ(TethraStreamingDictation::createStreamingProvider(*h.settings, *h.providers)->providerId(), AIProvider::appleSpeech);
   h.configure(testing::DictationSettings::bare(AIProvider::elevenLabs, "xi"));
   h.settings->providers().selectedTranscriptionProvider = AIProvider::elevenLabs;
   try {
-    h.manager->createStreamingProvider();
+    TethraStreamingDictation::createStreamingProvider(*h.settings, *h.providers);
     FAIL() << "ElevenLabs does not stream";
   } catch (const TranscriptionError& e) {
     EXPECT_EQ(std::string(e.what()), "Unexpected response from server: Provider ElevenLabs does not support streaming");
@@ -542,7 +547,7 @@ TEST(TethraStreaming, CreatingTheLiveServiceFollowsTheSelectedProvider) {
   for (auto provider : {AIProvider::assemblyAI, AIProvider::whisperKit}) {
     h.settings->providers().selectedTranscriptionProvider = provider;
     try {
-      h.manager->createStreamingProvider();
+      TethraStreamingDictation::createStreamingProvider(*h.settings, *h.providers);
       ADD_FAILURE() << platform::rawValue(provider) << ": no configuration";
     } catch (const TranscriptionError& e) {
       EXPECT_EQ(e.kind(), TranscriptionError::Kind::providerNotConfigured) << platform::rawValue(provider);
@@ -552,7 +557,7 @@ TEST(TethraStreaming, CreatingTheLiveServiceFollowsTheSelectedProvider) {
   config.status = LocalModelStatus::ready;
   config.isEnabled = true;
   h.settings->localModels().whisperKitConfig = config;
-  EXPECT_EQ(h.manager->createStreamingProvider()->providerId(), AIProvider::whisperKit);
+  EXPECT_EQ(TethraStreamingDictation::createStreamingProvider(*h.settings, *h.providers)->providerId(), AIProvider::whisperKit);
 }
 
 }  // namespace
