@@ -38,14 +38,6 @@ exceptions = {
 # Parts of large types other developers are turning into types of their own now; each goes
 # from this list when that work lands.
 pending = {
-    "app/tethra/TethraSegmentProcessing.cpp",
-    "app/tethra/TethraEditMode.cpp",
-    "app/tethra/TethraRequestIntake.cpp",
-    "app/tethra/TethraStreamingFinalisation.cpp",
-    "app/tethra/TethraTranscriptionPrompt.cpp",
-    "app/tethra/TethraStreaming.cpp",
-    "app/tethra/TethraDictationCapture.cpp",
-    "app/dictation/TranscriptionOrchestratorRecords.cpp",
     "app/powermodes/execution/PowerModeOrchestratorRun.cpp",
 }
 
