@@ -112,69 +112,34 @@ public:
   void loadAIProviderConfigs();
   void loadMeetingRecords();
 
-  // --- History ---
-  // The index of the history as it is now, position by position as transcriptionHistory lists
-  // it (the list itself is not read for it). Valid until the next change of the history.
+  // --- History: the history store's (HistoryStore.h says what each does) ---
   const HistoryIndex& historyIndex();
-  // The record at a position of historyIndex(), read from its row (with the page of records
-  // around it) unless the whole list is held; nothing past the end or for a row that is gone.
   std::optional<TranscriptionRecord> historyRecord(std::size_t position);
-  // The start's read of the history is still on its way and nothing has taken it: historyIndex()
-  // would wait for it now. Answers at once; a screen that must not wait shows that it is loading
-  // and draws again at historyVersion's change, which announces the read's arrival.
-  bool isHistoryArriving() const;
-  // Completes once the start's read of the history is in (at once when it is), without holding
-  // the main loop meanwhile: work that reads the history at start (memory updates) waits here.
-  boost::asio::awaitable<void> untilHistoryIsIn();
-  // Runs `run` once the start's read of the history is in: now when it is, else on the main loop
-  // after its arrival (not at all when the manager goes first).
-  void whenHistoryIsIn(std::function<void()> run);
   std::optional<TranscriptionRecord> historyRecord(const platform::UUID& id);
-  // While the start's read is on its way (isHistoryArriving()): the store's history rows newest
-  // first by their time, read through the store's index of the times a page at a time as they
-  // are asked for, none of the rest decoded. How many there are (rows without a readable record
-  // and copies of an id, which the read leaves out, included), and the record at a position
-  // (none for a row without one). The History tab lists these until the read is in.
+  bool isHistoryArriving() const;
+  // Work that reads the history at start (memory updates) waits here.
+  boost::asio::awaitable<void> untilHistoryIsIn();
+  void whenHistoryIsIn(std::function<void()> run);  // not run at all when the manager goes first
+  // The History tab lists these until the start's read is in.
   std::size_t arrivingHistoryCount();
   std::optional<TranscriptionRecord> arrivingHistoryRecord(std::size_t position);
-  // How many history rows the last full read found without a readable record (the blob absent or
-  // damaged): they are kept in the store, left out of the history and logged when found.
   std::size_t unreadableHistoryRecords() const;
-  // The newest `count` records (while the start's read is on its way, from the store's rows
-  // without waiting for it), and those of one conversation context, through the index.
   std::vector<TranscriptionRecord> recentHistory(std::size_t count);
   std::vector<TranscriptionRecord> historyInContext(const platform::UUID& contextId);
-  // The newest `count` records whose position `keeps` answers true for, through the index.
   std::vector<TranscriptionRecord> recentHistory(std::size_t count, const std::function<bool(const HistoryIndex&, std::size_t)>& keeps);
-  // The records still to be taken into a memory (isPendingForMemory), newest first, until
-  // `more` answers false for one: only those are read from their rows.
   void forEachPendingForMemory(MemoryTier tier, const std::optional<platform::UUID>& contextId,
                                const std::optional<platform::UUID>& powerModeId,
                                const std::function<bool(const TranscriptionRecord&)>& more);
-  // The home screen's figures. While the start's read of the history is on its way (the list's
-  // change announces its arrival) they are those the store keeps beside the rows, worked out at
-  // the last full read of them, or nothing when a write of rows came since.
   std::optional<HistoryIndex::Totals> historyTotals();
-
-  // Stores the record in place of any row of its id, opening the local-save window.
-  // True once the record is in the store file (false: the save failed and was logged).
+  // Also opens the local-save window. True once the record is in the store file (false: the
+  // save failed and was logged).
   bool saveTranscription(const TranscriptionRecord& record);
   // Why the last save failed, in words for the user; nothing after a save that worked.
   std::optional<std::string> lastSaveFailure() const;
-  // Removes every row of the id.
   void deleteTranscription(const platform::UUID& id);
-  // Removes every row of each id in one change, followed in the index as a save is; ids no row
-  // carries are ignored. The rows are deleted in the store by id, none of them read, unless the
-  // context holds unsaved changes (then through the context, as they are).
   void deleteTranscriptions(const std::vector<platform::UUID>& ids);
-  // Removes every history row (in the store, none of them read, as above); the list is empty
-  // afterwards even when the change fails.
   void clearHistory();
-  // Removes the records made at or before `cutoff` and tells `done` (on the main loop) how many
-  // went. Asked while the start's read of the history is on its way, it waits for that read's
-  // arrival without holding the main loop; the rows are deleted on the shared pool.
   void deleteRecordedUpTo(platform::Date cutoff, std::function<void(std::size_t removed)> done);
-  // Rewrites the blob of every row of the record's id (memory marks); nothing when none.
   void updateTranscription(const TranscriptionRecord& record);
 
   // --- Meetings ---
