@@ -427,7 +427,6 @@ struct HistoryStore::ArrivalWait {
   explicit ArrivalWait(const asio::any_io_executor& executor) : timer(executor, asio::steady_timer::time_point::max()) {}
 };
 
-// A pending reload: cancelled by the next accepted remote change.
 HistoryStore::HistoryStore(Dependencies deps)
     : persistence_(*deps.persistence),
       executor_(std::move(deps.executor)),
@@ -460,6 +459,7 @@ void HistoryStore::log(std::string message, Level level) const {
 }
 
 // --- Reading ---
+
 namespace {
 constexpr const char* kHistoryLoadFailure = "Failed to load transcription history: ";
 }  // namespace
