@@ -5,24 +5,13 @@
 // arrive. The history list is the app's one history, newest first; the settings store reaches
 // it through historyStore().
 //
-// Rows whose blob is absent or unreadable are skipped, never deleted; the history's are counted
-// and logged (unreadableHistoryRecords()), so the History tab can say so. Each list holds one
+// Rows whose blob is absent or unreadable are skipped, never deleted. Each list holds one
 // record per id (the row changed last by `updatedAt`, else the first in the list's order).
-// Saving a history record replaces the row of its id; deleting removes every row of the id.
 // Presets are seeded only into an entity that has no rows at all.
 //
-// The history, which can be large, is not kept whole unless a caller asks for the whole list:
-// its index (ids, the keys the filters compare, the texts a search reads, the totals, each
-// record's costs and row) is read at start on the shared pool rather than before the first
-// screen, a batch of rows at a time; the records the History tab shows are read from their rows
-// as they are shown, a page of neighbours at a time, a few pages kept. Until the start's read is
-// in, the tab lists the store's rows themselves, newest first through the store's index of the
-// rows' times, a page at a time; a change meanwhile has the read made again on the pool rather
-// than waited for on the main loop. The whole list
-// (`transcriptionHistory`) is read at its first read and from then on kept. A save, an edit or a
-// delete made here is followed in the index (and the list when held) in place when it was the
-// store's one write since they were read (the store counts its writes in the file); after any
-// other write (another device's records, another program on the same file) they are read again.
+// The history is its HistoryStore's (HistoryStore.h: its read, pages, index, search, totals
+// and unreadable rows); the manager holds it, publishes its list and version, and forwards the
+// history's calls to it, so the screens bind to the manager alone.
 //
 // Reload pacing on the injected clock: a local insert opens a 3 s window in which remote
 // changes wait; reloads start at least 5 s apart and remote changes less than 0.5 s apart
@@ -30,6 +19,7 @@
 // window closes or the spacing allows. Main loop only; nothing here throws.
 
 #include "app/persistence/HistoryIndex.h"
+#include "app/persistence/HistoryStore.h"
 #include "app/persistence/MemoryTier.h"
 #include "app/persistence/TranscriptionHistoryStore.h"
 #include "core/knowledge/KnowledgeDocument.h"
@@ -52,7 +42,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,69 +112,34 @@ public:
   void loadAIProviderConfigs();
   void loadMeetingRecords();
 
-  // --- History ---
-  // The index of the history as it is now, position by position as transcriptionHistory lists
-  // it (the list itself is not read for it). Valid until the next change of the history.
+  // --- History: the history store's (HistoryStore.h says what each does) ---
   const HistoryIndex& historyIndex();
-  // The record at a position of historyIndex(), read from its row (with the page of records
-  // around it) unless the whole list is held; nothing past the end or for a row that is gone.
   std::optional<TranscriptionRecord> historyRecord(std::size_t position);
-  // The start's read of the history is still on its way and nothing has taken it: historyIndex()
-  // would wait for it now. Answers at once; a screen that must not wait shows that it is loading
-  // and draws again at historyVersion's change, which announces the read's arrival.
-  bool isHistoryArriving() const;
-  // Completes once the start's read of the history is in (at once when it is), without holding
-  // the main loop meanwhile: work that reads the history at start (memory updates) waits here.
-  boost::asio::awaitable<void> untilHistoryIsIn();
-  // Runs `run` once the start's read of the history is in: now when it is, else on the main loop
-  // after its arrival (not at all when the manager goes first).
-  void whenHistoryIsIn(std::function<void()> run);
   std::optional<TranscriptionRecord> historyRecord(const platform::UUID& id);
-  // While the start's read is on its way (isHistoryArriving()): the store's history rows newest
-  // first by their time, read through the store's index of the times a page at a time as they
-  // are asked for, none of the rest decoded. How many there are (rows without a readable record
-  // and copies of an id, which the read leaves out, included), and the record at a position
-  // (none for a row without one). The History tab lists these until the read is in.
+  bool isHistoryArriving() const;
+  // Work that reads the history at start (memory updates) waits here.
+  boost::asio::awaitable<void> untilHistoryIsIn();
+  void whenHistoryIsIn(std::function<void()> run);  // not run at all when the manager goes first
+  // The History tab lists these until the start's read is in.
   std::size_t arrivingHistoryCount();
   std::optional<TranscriptionRecord> arrivingHistoryRecord(std::size_t position);
-  // How many history rows the last full read found without a readable record (the blob absent or
-  // damaged): they are kept in the store, left out of the history and logged when found.
   std::size_t unreadableHistoryRecords() const;
-  // The newest `count` records (while the start's read is on its way, from the store's rows
-  // without waiting for it), and those of one conversation context, through the index.
   std::vector<TranscriptionRecord> recentHistory(std::size_t count);
   std::vector<TranscriptionRecord> historyInContext(const platform::UUID& contextId);
-  // The newest `count` records whose position `keeps` answers true for, through the index.
   std::vector<TranscriptionRecord> recentHistory(std::size_t count, const std::function<bool(const HistoryIndex&, std::size_t)>& keeps);
-  // The records still to be taken into a memory (isPendingForMemory), newest first, until
-  // `more` answers false for one: only those are read from their rows.
   void forEachPendingForMemory(MemoryTier tier, const std::optional<platform::UUID>& contextId,
                                const std::optional<platform::UUID>& powerModeId,
                                const std::function<bool(const TranscriptionRecord&)>& more);
-  // The home screen's figures. While the start's read of the history is on its way (the list's
-  // change announces its arrival) they are those the store keeps beside the rows, worked out at
-  // the last full read of them, or nothing when a write of rows came since.
   std::optional<HistoryIndex::Totals> historyTotals();
-
-  // Stores the record in place of any row of its id, opening the local-save window.
-  // True once the record is in the store file (false: the save failed and was logged).
+  // Also opens the local-save window. True once the record is in the store file (false: the
+  // save failed and was logged).
   bool saveTranscription(const TranscriptionRecord& record);
   // Why the last save failed, in words for the user; nothing after a save that worked.
   std::optional<std::string> lastSaveFailure() const;
-  // Removes every row of the id.
   void deleteTranscription(const platform::UUID& id);
-  // Removes every row of each id in one change, followed in the index as a save is; ids no row
-  // carries are ignored. The rows are deleted in the store by id, none of them read, unless the
-  // context holds unsaved changes (then through the context, as they are).
   void deleteTranscriptions(const std::vector<platform::UUID>& ids);
-  // Removes every history row (in the store, none of them read, as above); the list is empty
-  // afterwards even when the change fails.
   void clearHistory();
-  // Removes the records made at or before `cutoff` and tells `done` (on the main loop) how many
-  // went. Asked while the start's read of the history is on its way, it waits for that read's
-  // arrival without holding the main loop; the rows are deleted on the shared pool.
   void deleteRecordedUpTo(platform::Date cutoff, std::function<void(std::size_t removed)> done);
-  // Rewrites the blob of every row of the record's id (memory marks); nothing when none.
   void updateTranscription(const TranscriptionRecord& record);
 
   // --- Meetings ---
@@ -199,57 +153,12 @@ public:
   bool isLocalSaveInProgress() const { return isLocalSaveInProgress_; }
 
   // The history as the settings store sees it.
-  TranscriptionHistoryStore& historyStore() { return historyStore_; }
+  TranscriptionHistoryStore& historyStore() { return history_.settingsView(); }
 
 private:
-  class HistoryStore final : public TranscriptionHistoryStore {
-  public:
-    explicit HistoryStore(CoreDataManager& manager) : manager_(manager) {}
-    std::vector<TranscriptionRecord> transcriptionHistory() const override { return manager_.transcriptionHistory.get(); }
-    std::vector<TranscriptionRecord> recentTranscriptions(std::size_t count) const override { return manager_.recentHistory(count); }
-    std::vector<TranscriptionRecord> transcriptionsInContext(const platform::UUID& contextId) const override {
-      return manager_.historyInContext(contextId);
-    }
-    std::size_t transcriptionCount() const override { return manager_.historyIndex().size(); }
-    std::vector<platform::UUID> idsRecordedUpTo(platform::Date cutoff) const override {
-      std::vector<platform::UUID> ids;
-      const auto& index = manager_.historyIndex();
-      for (std::size_t i = 0; i < index.size(); ++i)
-        if (index.usage(i).timestamp <= cutoff) ids.push_back(index.id(i));
-      return ids;
-    }
-    void deleteTranscription(const platform::UUID& id) override { manager_.deleteTranscription(id); }
-    void deleteTranscriptions(const std::vector<platform::UUID>& ids) override { manager_.deleteTranscriptions(ids); }
-    void clearHistory() override { manager_.clearHistory(); }
-    void deleteRecordedUpTo(platform::Date cutoff, std::function<void(std::size_t)> done) override {
-      manager_.deleteRecordedUpTo(cutoff, std::move(done));
-    }
-    void updateTranscription(const TranscriptionRecord& record) override { manager_.updateTranscription(record); }
-    platform::Connection onRecordsRemovedOrRewritten(std::function<void()> f) override {
-      return manager_.removedOrRewritten_.connect(std::move(f));
-    }
-
-  private:
-    CoreDataManager& manager_;
-  };
   struct Pending;
-  struct HistoryRead;
-  struct PoolWork;
-  struct ArrivalWait;
 
   void log(std::string message, LogEntry::LogLevel level) const;
-  // Deletes every row of the ids through the context, with whatever it holds unsaved.
-  void deleteThroughContext(const std::vector<platform::UUID>& ids);
-  // Deletes the given history rows in one save, then reloads the history.
-  void removeRows(const std::vector<std::shared_ptr<platform::ManagedObject>>& rows);
-  // History rows can be deleted in the store itself: it is loaded and the context holds nothing
-  // unsaved that a delete there would pass by.
-  bool deletesInStore();
-  // After history rows (`removed`, keys) were deleted in the store in one change from generation
-  // `before`: the index follows, or the history is read again; the removal is announced.
-  void historyRowsDeleted(std::uint64_t before, const std::vector<std::int64_t>& removed);
-  // The start's read is taken or set aside: what waited for it runs (posted to the main loop).
-  void historyReadSettled();
   void reloadAll();
   void openLocalSaveWindow();
   void scheduleReload(platform::Clock::Duration delay);
@@ -260,41 +169,6 @@ private:
   template <class Record, class Entity>
   std::optional<std::vector<Record>> readList(const char* failureText, std::vector<platform::SortDescriptor> order,
                                               std::size_t* rowsFetched, std::size_t* unreadable = nullptr);
-  // The history read of the start: begun on the pool, taken when it is in or when the list is read first.
-  void startHistoryRead();
-  void historyReadArrived(const std::shared_ptr<HistoryRead>& read);
-  // The store's history changed while the start's read is pending and nobody holds the history:
-  // the read is made again on the pool (now, or once the one under way is in), not waited for.
-  void rereadHistoryBeside();
-  void fillHistory(std::vector<TranscriptionRecord>& list);
-  std::vector<std::optional<TranscriptionRecord>> readArrivingPage(std::size_t page, std::size_t count);
-  // The store's rows shown meanwhile changed: read again when next asked for, and announced.
-  void arrivingChanged();
-  // The rows a full read found without a readable record (logged when their number changes).
-  void setUnreadableRows(std::vector<std::int64_t> rows);
-  // The whole list as a load publishes it; nothing when the read failed (logged).
-  std::optional<std::vector<TranscriptionRecord>> readHistoryList(std::optional<HistoryIndex>* index = nullptr);
-  // Holds `index` (when there is one) as the history's, read at the store's `generation`.
-  void takeHistoryIndex(std::optional<HistoryIndex> index, std::uint64_t generation);
-  // The key of a history row in the file; none for a row not saved yet.
-  std::optional<std::int64_t> historyRowKey(const platform::ManagedObject& row);
-  // After a save of history rows this manager made: the index (and the list when held) follows
-  // it in place — the rows of `removedRows` taken out, `put` (on its row `putRow`) put in at its
-  // place — when the save was the store's one write since the index was read, else false and
-  // nothing is changed (the caller reads the history again).
-  bool followHistoryChange(std::uint64_t before, const std::vector<std::int64_t>& removedRows,
-                           const std::optional<TranscriptionRecord>& put, std::optional<std::int64_t> putRow);
-  // Saves rows of other entities, the history's index staying that of the store.
-  bool saveOtherRows();
-  // After a change of the whole list: the index and the pages go, the change is announced.
-  void historyRowsChanged();
-  std::vector<std::optional<TranscriptionRecord>> readHistoryPage(std::size_t page);
-  // The store's generation, 0 when it is not loaded or cannot be read.
-  std::uint64_t storeGeneration();
-  // The figures the store keeps, when they are those of its rows as they are now.
-  void readKeptTotals();
-  // Keeps the list's figures in the store as those of the generation the list was read at.
-  void keepHistoryTotals(const HistoryIndex::Totals& totals, std::uint64_t generation);
   template <class Record, class Entity>
   void seedPresets(const std::vector<Record>& presets);
   void fillMeetingRow(const std::shared_ptr<platform::ManagedObject>& row, const MeetingRecord& record);
@@ -303,33 +177,13 @@ private:
   platform::Clock& clock_;
   boost::asio::any_io_executor executor_;
   Logger log_;
-  HistoryStore historyStore_{*this};
+  HistoryStore history_;  // fills and moves transcriptionHistory and historyVersion
 
   bool isLocalSaveInProgress_ = false;
   // A remote change arrived while it could not be reloaded; one reload follows.
   bool reloadWanted_ = false;
   std::optional<platform::Clock::MonotonicTime> lastReloadTime_;  // none: the distant past
   std::shared_ptr<Pending> cloudSyncDebounceTask_;
-  std::shared_ptr<HistoryRead> historyRead_;  // the start's read of the history
-  bool historyReadPending_ = false;            // that read is neither taken nor set aside yet
-  bool rereadWanted_ = false;                  // the store changed while the read was under way
-  // While it is pending: the store's history rows, their number and pages of them by date.
-  std::optional<std::size_t> arrivingCount_;
-  std::list<std::pair<std::size_t, std::vector<std::optional<TranscriptionRecord>>>> arrivingPages_;
-  std::vector<std::int64_t> unreadableRows_;  // keys of the rows without a readable record (0: not known)
-  std::optional<HistoryIndex> historyIndex_;   // of the history as it is; none after a change
-  // The store's generation historyIndex_ was read at or has followed to; 0: not known, so no
-  // change is followed in place.
-  std::uint64_t historyIndexGeneration_ = 0;
-  bool followingInPlace_ = false;  // the list's change is one the index has followed already
-  // Decoded records by page of the index, the most recently used first.
-  std::list<std::pair<std::size_t, std::vector<std::optional<TranscriptionRecord>>>> historyPages_;
-  std::optional<HistoryIndex::Totals> keptTotals_;  // the store's figures, until the list is in
-  std::vector<std::function<void()>> afterHistoryRead_;  // run once the start's read is in
-  std::shared_ptr<ArrivalWait> arrivalWait_;             // woken when it is
-  std::vector<std::shared_ptr<PoolWork>> poolWork_;     // deletes on the pool, ended before the manager
-  platform::ScopedConnection historyChanged_;
-  platform::Signal<> removedOrRewritten_;  // after a delete, a clear or an update
   std::shared_ptr<CoreDataManager*> alive_;
   platform::ScopedConnection syncConnection_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // One home's record store for tests: the controller and the manager over a temporary home,
-// a manual clock, a main loop the test pumps by hand and the recorded log.
+// a manual clock, a main loop the test pumps by hand and the recorded log; a gate that holds the
+// shared pool and a clock that holds the store's writer.
 
 #include "app/persistence/CoreDataManager.h"
 #include "app/persistence/PersistenceController.h"
@@ -9,12 +10,14 @@
 #include "tests/support/TempHome.h"
 
 #include "platform/MainLoop.h"
+#include "platform/Mutex.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
@@ -105,6 +108,45 @@ public:
 private:
   std::promise<void> gate_;
   bool released_ = false;
+};
+
+// A clock whose reading can be held: the store reads it inside its lock, so a write on another
+// thread stops there holding the store, as a long read of the history does.
+class HoldingClock final : public platform::Clock {
+public:
+  WallTime now() const override {
+    platform::MutexLock lock(mutex_);
+    if (holding_) {
+      entered_ = true;
+      changed_.notify_all();
+      while (holding_) lock.wait(changed_);
+    }
+    return inner_.now();
+  }
+  MonotonicTime monotonicNow() const override { return inner_.monotonicNow(); }
+  boost::asio::awaitable<void> sleepFor(Duration d) override { return inner_.sleepFor(d); }
+
+  void hold() {
+    platform::MutexLock lock(mutex_);
+    holding_ = true;
+    entered_ = false;
+  }
+  void waitUntilHeld() {
+    platform::MutexLock lock(mutex_);
+    while (!entered_) lock.wait(changed_);
+  }
+  void release() {
+    platform::MutexLock lock(mutex_);
+    holding_ = false;
+    changed_.notify_all();
+  }
+
+private:
+  platform::ManualClock inner_;
+  mutable platform::Mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool holding_ ORVALE_GUARDED_BY(mutex_) = false;
+  mutable bool entered_ ORVALE_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace orvale::testing
