@@ -292,7 +292,7 @@ std::optional<HistoryIndex::Entry> HistoryEntryReader::tryRead(std::string_view 
   if (parser_->parser.parse(json.data(), json.size(), true).get(root) != simdjson::SUCCESS) return std::nullopt;
   TranscriptionRecord r;
   if (!entry_reading::indexedPartsOf(root, r)) return std::nullopt;
-  return HistoryIndex::Entry::of(r);
+  return HistoryIndex::Entry::of(std::move(r));
 }
 
 std::optional<HistoryIndex::Entry> HistoryEntryReader::read(std::string_view json) {

@@ -1,10 +1,13 @@
 #include "app/persistence/HistoryIndex.h"
 
+#include "platform/SplitWork.h"
 #include "platform/text/Text.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <unordered_set>
 
 namespace orvale {
 
@@ -90,6 +93,20 @@ HistoryIndex::Entry HistoryIndex::Entry::of(const TranscriptionRecord& r) {
                              r.powerModeMemoryEnabled, r.usedForPowerModeMemory)};
 }
 
+HistoryIndex::Entry HistoryIndex::Entry::of(TranscriptionRecord&& r) {
+  const auto words = HistoryIndex::words(r);
+  return Entry{r.id,
+               r.powerModeId,
+               r.contextId,
+               r.source,
+               std::move(r.text),
+               r.duration,
+               words,
+               usageOf(r),
+               memoryWaitsOf(r.globalMemoryEnabled, r.usedForGlobalMemory, r.contextMemoryEnabled, r.usedForContextMemory,
+                             r.powerModeMemoryEnabled, r.usedForPowerModeMemory)};
+}
+
 std::uint8_t HistoryIndex::memoryWaitsOf(bool globalEnabled, bool usedForGlobal, bool contextEnabled, bool usedForContext,
                                          bool powerModeEnabled, bool usedForPowerMode) {
   std::uint8_t waits = 0;
@@ -120,6 +137,238 @@ void HistoryIndex::add(Entry e, std::int64_t rowKey, std::optional<platform::Dat
   totals_.words += e.words;
   textSlots_.push_back(0);
   putText(i, std::move(e.text));
+}
+
+namespace {
+
+// Calls `run(chunk, begin, end)` for `chunks` runs of [0, n) cut into nearly equal ranges, side
+// by side on the shared pool.
+void historyIndexChunks(std::size_t n, std::size_t chunks, const std::function<void(std::size_t, std::size_t, std::size_t)>& run) {
+  chunks = std::clamp<std::size_t>(chunks, 1, std::max<std::size_t>(n, 1));
+  platform::splitOverPool(chunks, [&](std::size_t c) { run(c, n * c / chunks, n * (c + 1) / chunks); });
+}
+
+// The place of a row in the fetch's order: newest first, rows without a time after every timed
+// one, ties in row order. Every row has a place of its own, so any sort gives the one order.
+struct HistoryIndexPlace {
+  std::int64_t at;
+  std::uint32_t row;
+  bool timed;
+};
+bool historyIndexBefore(const HistoryIndexPlace& a, const HistoryIndexPlace& b) {
+  if (a.timed != b.timed) return a.timed;
+  if (a.at != b.at) return a.at > b.at;
+  return a.row < b.row;
+}
+
+// Sorts the places, cut into `chunks` ranges sorted side by side and then merged pairwise.
+void sortHistoryIndexPlaces(std::vector<HistoryIndexPlace>& places, std::size_t chunks) {
+  const std::size_t n = places.size();
+  chunks = std::clamp<std::size_t>(chunks, 1, std::max<std::size_t>(n / 4096, 1));
+  std::vector<std::size_t> bounds(chunks + 1);
+  for (std::size_t c = 0; c <= chunks; ++c) bounds[c] = n * c / chunks;
+  const auto at = [&](std::size_t i) { return places.begin() + static_cast<std::ptrdiff_t>(i); };
+  platform::splitOverPool(chunks, [&](std::size_t c) { std::sort(at(bounds[c]), at(bounds[c + 1]), historyIndexBefore); });
+  if (chunks == 1) return;
+  std::vector<HistoryIndexPlace> merged(n);
+  while (bounds.size() > 2) {
+    const std::size_t pairs = (bounds.size() - 1 + 1) / 2;
+    std::vector<std::size_t> next;
+    for (std::size_t i = 0; i < bounds.size(); i += 2) next.push_back(bounds[i]);
+    if (next.back() != n) next.push_back(n);
+    platform::splitOverPool(pairs, [&](std::size_t pair) {
+      const std::size_t low = bounds[2 * pair], mid = bounds[std::min(2 * pair + 1, bounds.size() - 1)],
+                        high = bounds[std::min(2 * pair + 2, bounds.size() - 1)];
+      std::merge(at(low), at(mid), at(mid), at(high), merged.begin() + static_cast<std::ptrdiff_t>(low), historyIndexBefore);
+    });
+    places.swap(merged);
+    bounds = std::move(next);
+  }
+}
+
+// The id's hash mixed again: ids made in a series differ in a few bits only, which a table
+// indexed by the low bits would pile up in one place.
+std::size_t historyIndexSlotOf(const platform::UUID& id, std::size_t capacity) {
+  std::uint64_t x = std::hash<platform::UUID>{}(id);
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return static_cast<std::size_t>(x) & (capacity - 1);
+}
+
+}  // namespace
+
+HistoryIndex HistoryIndex::ofRows(std::vector<std::vector<Row>>& parts, std::vector<std::int64_t>& unreadable, std::size_t threads) {
+  threads = std::max<std::size_t>(threads, 1);
+  // Per part, side by side: its readable rows counted and its unreadable keys taken.
+  std::vector<std::size_t> readableBefore(parts.size() + 1, 0);
+  std::vector<std::vector<std::int64_t>> unreadableOf(parts.size());
+  std::atomic<std::size_t> nextPart{0};
+  const auto eachPart = [&](const std::function<void(std::size_t)>& run) {
+    nextPart = 0;
+    platform::splitOverPool(std::min(threads, std::max<std::size_t>(parts.size(), 1)), [&](std::size_t) {
+      for (std::size_t p; (p = nextPart.fetch_add(1)) < parts.size();) run(p);
+    });
+  };
+  eachPart([&](std::size_t p) {
+    std::size_t readable = 0;
+    for (const auto& row : parts[p]) {
+      if (row.entry)
+        ++readable;
+      else
+        unreadableOf[p].push_back(row.key);
+    }
+    readableBefore[p + 1] = readable;
+  });
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    readableBefore[p + 1] += readableBefore[p];
+    unreadable.insert(unreadable.end(), unreadableOf[p].begin(), unreadableOf[p].end());
+  }
+  const std::size_t total = readableBefore.back();
+  // The readable rows in row order, their places, and their texts lower-cased where they are
+  // plain ASCII without a NUL (those go into the buffer; the others are kept as they are).
+  std::vector<Row*> rows(total);
+  std::vector<HistoryIndexPlace> places(total);
+  std::vector<std::uint8_t> plain(total);
+  eachPart([&](std::size_t p) {
+    std::size_t i = readableBefore[p];
+    for (auto& row : parts[p]) {
+      if (!row.entry) continue;
+      rows[i] = &row;
+      const auto& t = row.timestamp;
+      places[i] = {t ? t->time_since_epoch().count() : 0, static_cast<std::uint32_t>(i), t.has_value()};
+      auto& text = row.entry->text;
+      const bool isPlain = historyIndexIsASCII(text) && text.find('\0') == std::string::npos;
+      if (isPlain)
+        for (char& c : text) c = historyIndexLower(c);
+      plain[i] = isPlain ? 1 : 0;
+      ++i;
+    }
+  });
+  sortHistoryIndexPlaces(places, threads);
+  // One row per id, the first in that order: each id's slot in a flat table ends up holding the
+  // least place (plus one) of its rows, the rows of the places written side by side.
+  std::size_t capacity = 16;
+  while (capacity < 2 * total) capacity *= 2;
+  std::vector<std::uint32_t> seen(capacity, 0);
+  const auto slotAt = [&](std::size_t slot) { return std::atomic_ref<std::uint32_t>(seen[slot]); };
+  const auto idAt = [&](std::uint32_t place) -> const platform::UUID& { return *rows[places[place].row]->id; };
+  const auto slotFor = [&](const platform::UUID& id, std::uint32_t place) {
+    for (std::size_t slot = historyIndexSlotOf(id, capacity);; slot = (slot + 1) & (capacity - 1)) {
+      std::uint32_t held = slotAt(slot).load(std::memory_order_acquire);
+      for (;;) {
+        if (held == 0) {
+          if (slotAt(slot).compare_exchange_weak(held, place + 1, std::memory_order_acq_rel)) return slot;
+          continue;  // `held` is what another thread put there
+        }
+        if (idAt(held - 1) != id) break;  // another id's slot: a slot keeps its id once taken
+        if (held <= place + 1 || slotAt(slot).compare_exchange_weak(held, place + 1, std::memory_order_acq_rel)) return slot;
+      }
+    }
+  };
+  std::vector<std::uint8_t> kept(total, 1);
+  historyIndexChunks(total, threads, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t s = begin; s < end; ++s)
+      if (const auto& id = rows[places[s].row]->id) slotFor(*id, static_cast<std::uint32_t>(s));
+  });
+  historyIndexChunks(total, threads, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t s = begin; s < end; ++s)
+      if (const auto& id = rows[places[s].row]->id)
+        kept[s] = seen[slotFor(*id, static_cast<std::uint32_t>(s))] == s + 1 ? 1 : 0;
+  });
+  std::vector<std::uint32_t> listed;  // per position, its readable row
+  listed.reserve(total);
+  for (std::size_t s = 0; s < total; ++s)
+    if (kept[s]) listed.push_back(places[s].row);
+  seen = {};
+  places = {};
+  kept = {};
+
+  // Every array filled side by side, a range of positions each; the texts' places in the buffers
+  // (in position order, as one add after another puts them) counted per range first.
+  HistoryIndex index;
+  const std::size_t n = listed.size();
+  index.ids_.resize(n);
+  index.powerModes_.resize(n);
+  index.contexts_.resize(n);
+  index.sources_.resize(n);
+  index.rowKeys_.resize(n);
+  index.orderedAt_.resize(n);
+  index.seconds_.resize(n);
+  index.words_.resize(n);
+  index.usage_.resize(n);
+  index.memory_.resize(n);
+  index.textSlots_.resize(n);
+  const std::size_t chunks = std::clamp<std::size_t>(threads * 4, 1, std::max<std::size_t>(n, 1));
+  struct Texts {
+    std::size_t plain = 0, bytes = 0, other = 0;
+  };
+  std::vector<Texts> before(chunks + 1);
+  historyIndexChunks(n, chunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
+    Texts t;
+    for (std::size_t p = begin; p < end; ++p) {
+      if (plain[listed[p]]) {
+        ++t.plain;
+        t.bytes += rows[listed[p]]->entry->text.size() + 1;
+      } else {
+        ++t.other;
+      }
+    }
+    before[c + 1] = t;
+  });
+  for (std::size_t c = 0; c < chunks; ++c) {
+    before[c + 1].plain += before[c].plain;
+    before[c + 1].bytes += before[c].bytes;
+    before[c + 1].other += before[c].other;
+  }
+  index.lowered_.resize(before[chunks].bytes);
+  index.asciiStarts_.resize(before[chunks].plain);
+  index.asciiPositions_.resize(before[chunks].plain);
+  index.notASCII_.resize(before[chunks].other);
+  index.otherTexts_.resize(before[chunks].other);
+  historyIndexChunks(n, chunks, [&](std::size_t c, std::size_t begin, std::size_t end) {
+    Texts t = before[c];
+    for (std::size_t p = begin; p < end; ++p) {
+      Row& row = *rows[listed[p]];
+      Entry& e = *row.entry;
+      index.ids_[p] = e.id;
+      index.powerModes_[p] = e.powerModeId;
+      index.contexts_[p] = e.contextId;
+      index.sources_[p] = e.source;
+      index.rowKeys_[p] = row.key;
+      index.orderedAt_[p] = row.timestamp.value_or(e.usage.timestamp);
+      index.seconds_[p] = e.seconds;
+      index.words_[p] = e.words;
+      index.usage_[p] = e.usage;
+      index.memory_[p] = e.memoryWaits;
+      if (plain[listed[p]]) {
+        index.textSlots_[p] = static_cast<std::uint32_t>(t.plain);
+        index.asciiStarts_[t.plain] = t.bytes;
+        index.asciiPositions_[t.plain] = p;
+        std::memcpy(index.lowered_.data() + t.bytes, e.text.data(), e.text.size());
+        index.lowered_[t.bytes + e.text.size()] = '\0';
+        ++t.plain;
+        t.bytes += e.text.size() + 1;
+      } else {
+        index.textSlots_[p] = static_cast<std::uint32_t>(t.other) | kOtherText;
+        index.notASCII_[t.other] = p;
+        index.otherTexts_[t.other] = std::move(e.text);
+        ++t.other;
+      }
+    }
+  });
+  // Summed in position order, as one add after another sums them.
+  index.totals_.records = static_cast<std::int64_t>(n);
+  for (std::size_t p = 0; p < n; ++p) {
+    index.totals_.seconds += index.seconds_[p];
+    index.totals_.words += index.words_[p];
+  }
+  // The rows are freed side by side too: a million texts are many frees.
+  rows = {};
+  eachPart([&](std::size_t p) { parts[p] = {}; });
+  return index;
 }
 
 // Appends the text of `position` to the buffers and points its slot there.

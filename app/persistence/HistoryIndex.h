@@ -64,6 +64,7 @@ public:
     std::uint8_t memoryWaits = 0;  // memoryWaitsOf the record's memory flags
     bool operator==(const Entry&) const = default;
     static Entry of(const TranscriptionRecord& record);
+    static Entry of(TranscriptionRecord&& record);  // the same, the text moved over
   };
   // The memory tiers a record with these flags waits for (switched on, not taken in yet).
   static std::uint8_t memoryWaitsOf(bool globalEnabled, bool usedForGlobal, bool contextEnabled, bool usedForContext,
@@ -71,6 +72,21 @@ public:
 
   HistoryIndex() = default;
   explicit HistoryIndex(const std::vector<TranscriptionRecord>& history);
+
+  // One row of the store's history as a read of the whole index takes it: its key, its
+  // timestamp and id columns, and what the index keeps of its record (none: no readable record).
+  struct Row {
+    std::int64_t key = 0;
+    std::optional<platform::Date> timestamp;
+    std::optional<platform::UUID> id;
+    std::optional<Entry> entry;
+  };
+  // The index of the rows (the parts' rows one after the other: row order) in the order a fetch
+  // of the history lists them: stably by timestamp, newest first (rows without one last), one
+  // per id (the first in that order), unreadable rows left out (their keys go to `unreadable`,
+  // in row order). The same as adding the rows' entries one by one in that order, built side by
+  // side on up to `threads` threads of the shared pool; the parts' rows are used up.
+  static HistoryIndex ofRows(std::vector<std::vector<Row>>& parts, std::vector<std::int64_t>& unreadable, std::size_t threads);
 
   // Adds a record at the end, with the key of the store row it was read from (0: none) and the
   // time the row is ordered by (its record's timestamp when none is given).

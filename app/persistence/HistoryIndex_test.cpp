@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <set>
 
 #include <tuple>
@@ -154,6 +156,76 @@ TEST(HistoryIndex, APlaceIsFoundNewestFirstAndInRowOrderAtOneTime) {
   EXPECT_EQ(index.placeFor(std::nullopt, 1), 5u) << "a row without a time is the oldest";
   EXPECT_EQ(index.positionOfRow(9), 3u);
   EXPECT_FALSE(index.positionOfRow(8));
+}
+
+
+// The index of a read's rows, ordered and built side by side, is the one adding the rows one
+// by one in the fetch's order gives (stably newest first, rows without a time last, the first
+// row of each id, unreadable rows left out and their keys kept in row order): for histories
+// large enough to be sorted and merged in several ranges, with many rows at one time, ids met
+// twice on either side of their first, texts the buffer keeps and texts it cannot.
+TEST(HistoryIndex, RowsOrderedSideBySideGiveWhatAddingThemInTheFetchsOrderGives) {
+  struct Case {
+    std::size_t rows, parts, threads;
+  };
+  for (const auto& c : {Case{0, 1, 4}, Case{1, 1, 1}, Case{300, 7, 3}, Case{30'000, 16, 1}, Case{30'000, 29, 8}}) {
+    SCOPED_TRACE(std::to_string(c.rows) + " rows in " + std::to_string(c.parts) + " parts on " + std::to_string(c.threads) + " threads");
+    std::uint64_t seed = 12345;
+    const auto next = [&seed](std::uint64_t below) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      return (seed >> 33) % below;
+    };
+    const platform::Date base = platform::dateFromSecondsSince1970(1.7e9);
+    const char* texts[] = {"Budget Review", "", "Große Straße", "ok", "THE END", "x"};
+    std::vector<std::vector<HistoryIndex::Row>> parts(c.parts);
+    std::vector<platform::UUID> ids;
+    std::vector<std::pair<std::size_t, HistoryIndex::Row>> inRowOrder;  // readable rows, with their place in row order
+    std::vector<std::int64_t> unreadableKeys;
+    for (std::size_t i = 0; i < c.rows; ++i) {
+      HistoryIndex::Row row;
+      row.key = static_cast<std::int64_t>(i + 1);
+      if (next(20) != 0) row.timestamp = base + std::chrono::seconds(next(c.rows / 3 + 1));  // many rows at one time
+      if (next(30) != 0) {
+        if (!ids.empty() && next(10) == 0)
+          row.id = ids[next(ids.size())];  // a second row of an id
+        else
+          row.id = ids.emplace_back(platform::UUID::random());
+      }
+      if (next(50) != 0) {
+        auto r = indexRecord(i % 7 == 4 ? std::string("before\0after", 12) : std::string(texts[next(std::size(texts))]) + std::to_string(i),
+                             0.1 * static_cast<double>(next(1000)));
+        r.id = row.id.value_or(platform::UUID::random());
+        r.timestamp = base + std::chrono::seconds(next(1000));
+        r.powerModeId = next(3) == 0 ? std::optional(platform::UUID::random()) : std::nullopt;
+        row.entry = HistoryIndex::Entry::of(r);
+        inRowOrder.emplace_back(i, row);
+      } else {
+        unreadableKeys.push_back(row.key);
+      }
+      // Parts of uneven sizes in row order, and an empty one among them.
+      parts[std::min(c.parts - 1, i * c.parts * i / (c.rows * c.rows))].push_back(std::move(row));
+    }
+    parts.insert(parts.begin() + 1, std::vector<HistoryIndex::Row>{});
+    std::stable_sort(inRowOrder.begin(), inRowOrder.end(), [](const auto& a, const auto& b) {
+      const auto& ta = a.second.timestamp;
+      const auto& tb = b.second.timestamp;
+      if (ta.has_value() != tb.has_value()) return ta.has_value();
+      return ta && *ta > *tb;
+    });
+    HistoryIndex expected;
+    std::set<platform::UUID> seen;
+    for (auto& [place, row] : inRowOrder) {
+      if (row.id && !seen.insert(*row.id).second) continue;
+      expected.add(*row.entry, row.key, row.timestamp);
+    }
+    std::vector<std::int64_t> unreadable;
+    const auto index = HistoryIndex::ofRows(parts, unreadable, c.threads);
+    EXPECT_EQ(unreadable, unreadableKeys);
+    ASSERT_EQ(index.size(), expected.size());
+    EXPECT_TRUE(index == expected);
+    EXPECT_EQ(index.totals(), expected.totals());
+    for (const auto* term : {"budget", "STRASSE", "after", "end1"}) EXPECT_EQ(index.textMatches(term), expected.textMatches(term)) << term;
+  }
 }
 
 }  // namespace

@@ -166,80 +166,12 @@ struct HistoryIndexRead {
   std::vector<std::int64_t> unreadable;  // the rows without a readable record, in row order
 };
 
-// One history row as the index's read orders it: its timestamp and id columns, and what the
-// index keeps of its record (none: no readable record).
-struct HistoryIndexRow {
-  std::int64_t key = 0;
-  std::optional<platform::Date> timestamp;
-  std::optional<platform::UUID> id;
-  std::optional<HistoryIndex::Entry> entry;
-};
-
-// The rows (the parts' rows one after the other: row order) in the order the main context's
-// fetch lists them: stably by timestamp, newest first (rows without one last), one per id (the
-// first in that order, as the history keeps no change time), unreadable rows left out (their
-// keys go to `unreadable`). The rows stay where they were read; a compact key per row is sorted.
+// One history row as the index's read orders it (HistoryIndex::ofRows orders them and builds
+// the index on the read's threads).
+using HistoryIndexRow = HistoryIndex::Row;
+std::size_t historyReadThreads();
 HistoryIndex indexOfRows(std::vector<std::vector<HistoryIndexRow>>& parts, std::vector<std::int64_t>& unreadable) {
-  std::vector<HistoryIndexRow*> rows;
-  for (auto& part : parts)
-    for (auto& row : part) {
-      if (row.entry)
-        rows.push_back(&row);
-      else
-        unreadable.push_back(row.key);
-    }
-  // Newest first, rows without a time after every timed one, ties in row order.
-  struct Place {
-    bool timed;
-    std::int64_t at;
-    std::uint32_t row;
-  };
-  std::vector<Place> order;
-  order.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto& t = rows[i]->timestamp;
-    order.push_back({t.has_value(), t ? t->time_since_epoch().count() : 0, static_cast<std::uint32_t>(i)});
-  }
-  std::sort(order.begin(), order.end(), [](const Place& a, const Place& b) {
-    if (a.timed != b.timed) return a.timed;
-    if (a.at != b.at) return a.at > b.at;
-    return a.row < b.row;
-  });
-  HistoryIndex index;
-  index.reserve(rows.size());
-  // The ids seen, in a flat table of row numbers by the id's hash: one probe per row, no node
-  // allocated per id (a million of them is most of this loop otherwise).
-  std::size_t capacity = 16;
-  while (capacity < 2 * rows.size()) capacity *= 2;
-  constexpr auto kEmpty = static_cast<std::uint32_t>(-1);
-  std::vector<std::uint32_t> seen(capacity, kEmpty);
-  // The id's hash mixed again: ids made in a series differ in a few bits only, which a table
-  // indexed by the low bits would pile up in one place.
-  const auto slotOf = [capacity](const platform::UUID& id) {
-    std::uint64_t x = std::hash<platform::UUID>{}(id);
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ULL;
-    x ^= x >> 33;
-    return static_cast<std::size_t>(x) & (capacity - 1);
-  };
-  const auto firstOfItsId = [&](std::uint32_t at) {
-    const auto& id = *rows[at]->id;
-    for (std::size_t slot = slotOf(id);; slot = (slot + 1) & (capacity - 1)) {
-      if (seen[slot] == kEmpty) {
-        seen[slot] = at;
-        return true;
-      }
-      if (*rows[seen[slot]]->id == id) return false;
-    }
-  };
-  for (const auto& place : order) {
-    auto& row = *rows[place.row];
-    if (row.id && !firstOfItsId(place.row)) continue;
-    index.add(std::move(*row.entry), row.key, row.timestamp);
-  }
-  return index;
+  return HistoryIndex::ofRows(parts, unreadable, historyReadThreads());
 }
 
 // The start's read decodes on half of the processors this process may use: the other half
