@@ -290,7 +290,7 @@ bool MultiLanguageSpellChecker::isNameElsewhere(std::string_view word, std::stri
   if (it == countedNames_.end()) return false;
   std::uint8_t own = 0;
   for (std::size_t i = 0; i < std::size(kNameLanguages); ++i)
-    if (kNameLanguages[i] == baseLanguage(language).substr(0, 2)) own = static_cast<std::uint8_t>(1u << i);
+    if (kNameLanguages[i] == SpellingLanguageRules::baseLanguage(language).substr(0, 2)) own = static_cast<std::uint8_t>(1u << i);
   return (it->second & ~own) != 0;
 }
 
