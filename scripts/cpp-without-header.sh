@@ -37,9 +37,7 @@ exceptions = {
 
 # Parts of large types other developers are turning into types of their own now; each goes
 # from this list when that work lands.
-pending = {
-    "app/powermodes/execution/PowerModeOrchestratorRun.cpp",
-}
+pending = set()
 
 found = []
 for top in ("app", "core", "platform", "keyboard", "widget", "share"):

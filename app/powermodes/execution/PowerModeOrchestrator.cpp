@@ -1,5 +1,7 @@
 #include "app/powermodes/execution/PowerModeOrchestrator.h"
 
+#include "app/powermodes/execution/PowerModeRun.h"
+
 #include "app/audio/AudioRecorder.h"
 #include "app/persistence/CoreDataManager.h"
 #include "app/persistence/MemorySettingsStore.h"
@@ -94,7 +96,8 @@ PowerModeOrchestrator::PowerModeOrchestrator(MadeByMake, PowerMode powerMode, De
       clock_(deps.clock ? *deps.clock : platform::Clock::system()),
       log_(deps.log ? std::move(deps.log) : Logger(&logPowerModeToSharedLog)),
       jitter_(deps.jitter ? std::move(deps.jitter) : std::function<float()>(powerModeBarJitter)),
-      context_(deps.context) {
+      context_(deps.context),
+      run_(std::make_unique<PowerModeRun>(*this)) {
   webhookExecutor_ = deps.webhookExecutor ? std::move(deps.webhookExecutor) : WebhookExecutor::make(settings_, clock_);
   if (deps.inputActions) {
     inputActions_ = std::move(deps.inputActions);
@@ -251,7 +254,7 @@ asio::awaitable<void> PowerModeOrchestrator::stopRecording() {
     co_return;
   }
   generationRefines_ = refining_.has_value();
-  co_await performRun(run, std::move(text), RunKind::recorded, std::nullopt);
+  co_await run_->performRun(run, std::move(text), PowerModeRun::Kind::recorded, std::nullopt);
   generationRefines_ = false;
 }
 
@@ -533,6 +536,73 @@ asio::awaitable<void> PowerModeOrchestrator::confirmPendingObsidianAction() {
   if (!pending) co_return;
   co_await executeObsidianAction(pending->action, pending->content);
   pendingObsidianAction = std::nullopt;
+}
+
+// ---- The run's stages, in PowerModeRun ----
+
+asio::awaitable<void> PowerModeOrchestrator::processExistingText(std::string text,
+                                                                 std::optional<std::set<platform::UUID>> selectedOutputActionIds) {
+  return run_->processExistingText(std::move(text), std::move(selectedOutputActionIds));
+}
+
+asio::awaitable<std::string> PowerModeOrchestrator::runGenerationTask(std::string userInput) {
+  return run_->runGenerationTask(std::move(userInput));
+}
+
+asio::awaitable<std::optional<std::string>> PowerModeOrchestrator::generateStreamingOutput(std::string userInput,
+                                                                                         bool isRegeneration) {
+  return run_->generateStreamingOutput(std::move(userInput), isRegeneration);
+}
+
+asio::awaitable<std::string> PowerModeOrchestrator::generateOutput(std::string userInput, bool isRegeneration) {
+  return run_->generateOutput(std::move(userInput), isRegeneration);
+}
+
+PowerModePromptInput PowerModeOrchestrator::makePromptInput(const std::string& userInput) const {
+  return run_->makePromptInput(userInput);
+}
+
+asio::awaitable<void> PowerModeOrchestrator::answerQuestion(std::string answer) {
+  return run_->answerQuestion(std::move(answer));
+}
+
+asio::awaitable<void> PowerModeOrchestrator::regenerate() { return run_->regenerate(); }
+
+// ---- Chained Power Modes ----
+
+platform::Connection PowerModeOrchestrator::runChainedPowerModes(std::shared_ptr<OutputActionEvents> events,
+                                                                 SharedSettings& settings, asio::any_io_executor executor,
+                                                                 ChainedRunMaker make, Logger log) {
+  if (!make)
+    make = [&settings](const PowerMode& mode, int depth) {
+      Dependencies deps;
+      deps.settings = &settings;
+      deps.chainDepth = depth;
+      return PowerModeOrchestrator::make(mode, std::move(deps));
+    };
+  if (!log) log = [](std::string m, std::string c, Level l) { SharedLogManager::logDetached(std::move(m), std::move(c), l); };
+  return events->chainPowerMode.connect([&settings, executor, make, log](const OutputActionEvents::ChainRequest& request) {
+    const auto& modes = settings.powerModes.get();
+    auto target = std::find_if(modes.begin(), modes.end(), [&](const PowerMode& m) { return m.id == request.powerModeId; });
+    if (target == modes.end()) {
+      log("Chained Power Mode not found: " + request.powerModeId.uuidString(), "PowerMode", Level::warning);
+      return;
+    }
+    log("Running chained Power Mode '" + target->name + "' (depth " + std::to_string(request.depth) + ")", "PowerMode",
+        Level::info);
+    auto run = make(*target, request.depth);
+    auto body = [run, input = request.input]() -> asio::awaitable<void> { co_await run->processExistingText(input, std::nullopt); };
+    asio::co_spawn(executor, std::move(body), asio::detached);
+  });
+}
+
+void PowerModeOrchestrator::noteProviderChoice(const std::optional<std::string>& notice, const std::string& task) {
+  if (!notice) return;
+  auto lines = providerNotices.get();
+  if (std::find(lines.begin(), lines.end(), *notice) != lines.end()) return;
+  lines.push_back(*notice);
+  providerNotices = std::move(lines);
+  log(task + " choice passed over: " + *notice, "PowerMode", LogEntry::LogLevel::warning);
 }
 
 }  // namespace orvale

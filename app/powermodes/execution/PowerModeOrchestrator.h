@@ -54,6 +54,7 @@
 
 namespace orvale {
 
+class PowerModeRun;
 class SharedSettings;
 class TranscriptionHistoryStore;
 
@@ -236,23 +237,11 @@ public:
   PowerModeOrchestrator& operator=(const PowerModeOrchestrator&) = delete;
 
 private:
-  enum class RunKind { recorded, handedOver };
-  // Steps from vocabulary to delivery; ends in `complete` or `error` unless ended first.
-  boost::asio::awaitable<void> performRun(int run, std::string text, RunKind kind,
-                                          std::optional<std::set<platform::UUID>> selectedOutputActionIds);
-  boost::asio::awaitable<void> gatherKnowledge(int run, std::string text, RunKind kind);
-  boost::asio::awaitable<void> deliver(int run, const std::string& input, const std::string& output, RunKind kind,
-                                       const std::optional<std::set<platform::UUID>>& selectedOutputActionIds);
-  boost::asio::awaitable<std::string> streamOrRequest(std::shared_ptr<PowerModeGenerationTask> task, std::string userInput);
-  boost::asio::awaitable<void> finishFollowUp(int run, std::string userInput, bool isRegeneration, bool countUsage);
+  friend class PowerModeRun;
+
   boost::asio::awaitable<std::shared_ptr<PowerModeNoteSearch>> noteSearch();
-  std::shared_ptr<FormattingProvider> checkedProvider(std::shared_ptr<FormattingProvider> provider) const;
-  // The run's language model over its choices (the mode's own, the run's context's override,
-  // Default Providers, the selected provider); what could not serve goes to providerNotice.
-  std::shared_ptr<FormattingProvider> chosenLanguageModel();
+  // What could not serve of a provider choice goes to providerNotices, once.
   void noteProviderChoice(const std::optional<std::string>& notice, const std::string& task);
-  std::pair<std::string, std::string> prompts(const std::string& userInput, bool isRegeneration) const;
-  PowerModeResult makeResult(const std::string& userInput, const std::string& output) const;
   // The message a failure shows; typed errors keep their text.
   static std::string messageFor(const std::exception_ptr& failure);
   void failRun(const std::exception_ptr& failure);
@@ -294,6 +283,8 @@ private:
   // The version a refinement run refines (its text reaches the prompt), for that run only.
   std::optional<std::string> refining_;
   bool generationRefines_ = false;
+  // The stages of a run, over this orchestrator.
+  std::unique_ptr<PowerModeRun> run_;
 };
 
 }  // namespace orvale
