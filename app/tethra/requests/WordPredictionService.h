@@ -7,6 +7,7 @@
 
 #include "app/tethra/TethraRequestIntake.h"
 #include "app/tethra/requests/KeyboardAnswer.h"
+#include "platform/Clock.h"
 
 #include <boost/asio/awaitable.hpp>
 
