@@ -46,7 +46,7 @@ struct Rig {
     d.sharedDefaults = home.home.suite();
     d.requests = &requests;
     d.provider = [this] {
-      return TethraSessionManager::PredictionProvider{home.settings->providers().getAIProviderConfig(AIProvider::openAI), AIProvider::openAI};
+      return TethraRequestIntake::PredictionProvider{home.settings->providers().getAIProviderConfig(AIProvider::openAI), AIProvider::openAI};
     };
     d.records = &records;
     d.catalogue = catalogue.manager.get();
