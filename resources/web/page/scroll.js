@@ -46,3 +46,36 @@ export function keepScroll(el, hiding) {
   if (hiding) node.scrollKept = scrollOf(scrollOwnerOf(el));
   else scrollTo(el, node.scrollKept || 0);
 }
+
+// Scroll areas: a vertical scroll view among the other views of a screen (a header above it,
+// actions under it) takes the height they leave it and scrolls within it, so they stay in view,
+// where the screen has a height of its own: the window's (a screen that is the page's whole
+// root), a cover's or a sheet's, or a frame's. The stacks between that screen and the scroll
+// view are marked `holds-scroll` (they may be shorter than their content, the scroll view taking
+// the difference) and the outermost `bounds-scroll` (it is as tall as its screen). A scroll view
+// inside a page of a navigation stack, a list or another scroll view is left to what scrolls them.
+const PASSES_HEIGHT = new Set(["VStack", "ZStack", "View", "Group", "ForEach"]);
+function scrollAreaChain(scroller) {
+  const chain = [];
+  for (let e = scroller.parentElement; e; e = e.parentElement) {
+    if (e.id === "root" || e.classList.contains("modal")) return chain;
+    if (!PASSES_HEIGHT.has(nodeOf(e).kind)) return null;
+    chain.push(e);
+    if (nodeOf(e).p && "height" in nodeOf(e).p) return chain;
+  }
+  return null;
+}
+export function settleScrollAreas() {
+  const holds = new Set(), bounds = new Set();
+  for (const scroller of document.querySelectorAll(".scroll:not(.horizontal)")) {
+    const chain = scrollAreaChain(scroller);
+    if (!chain) continue;
+    for (const e of chain) holds.add(e);
+    const outer = chain.findLast((e) => !e.classList.contains("contents"));
+    if (outer) bounds.add(outer);
+  }
+  for (const e of document.querySelectorAll(".holds-scroll")) if (!holds.has(e)) e.classList.remove("holds-scroll");
+  for (const e of document.querySelectorAll(".bounds-scroll")) if (!bounds.has(e)) e.classList.remove("bounds-scroll");
+  for (const e of holds) e.classList.add("holds-scroll");
+  for (const e of bounds) e.classList.add("bounds-scroll");
+}
