@@ -22,6 +22,8 @@
 
 namespace orvale {
 
+class FormattingProvider;
+
 class DictationRecordStore;
 class ProviderFactory;
 class RemoteConfigManager;
@@ -67,10 +69,12 @@ public:
 
   // The language model for the keyboard's predictions (sentences and AI words): its
   // configuration (none when nothing can serve), with the model chosen for it as its Power Mode
-  // model, and its kind.
+  // model, and its kind. A choice the direct requests do not speak to (the user's own server,
+  // this computer's language model) is asked through its service, which is then set.
   struct PredictionProvider {
     std::optional<AIProviderConfig> config;
     AIProvider kind = AIProvider::openAI;
+    std::shared_ptr<FormattingProvider> service;
   };
   // The Power Mode task's choices over `context` (else the active context), as every other use
   // of a language model walks them; a choice passed over is logged by the factory.

@@ -251,7 +251,7 @@ TEST(SentencePredictionService, StopsAndFailuresAnswerOnceWithoutARecord) {
          return std::nullopt;
        },
        "No AI provider configured. Add one for Power Mode in the Orvale app, under Settings \u203A Transcription & AI.", 0},
-      {"a self-hosted server chosen for Power Mode, which the requests do not speak",
+      {"a self-hosted server chosen for Power Mode that does not answer: it is asked, and says so",
        [](SentenceHome& h) -> std::optional<std::string> {
          auto local = DictationSettings::bare(AIProvider::local, "");
          local.localConfig = LocalProviderConfig{};
@@ -260,7 +260,7 @@ TEST(SentencePredictionService, StopsAndFailuresAnswerOnceWithoutARecord) {
          h.settings->providers().selectedPowerModeProvider = AIProvider::local;
          return std::nullopt;
        },
-       TranscriptionError(TranscriptionError::Kind::providerNotConfigured).what(), 0},
+       "Network error: Could not connect to the server.", 0},
       {"the service refuses",
        [](SentenceHome& h) -> std::optional<std::string> {
          h.routeOpenAI(testing::Handler([](const testing::RecordedRequest&) {
