@@ -254,13 +254,18 @@ TethraRequestIntake::PredictionProvider TethraRequestIntake::resolvePredictionPr
   auto& settings = *deps_.settings;
   const auto chosen = deps_.providers->chooseFormattingProvider(ProviderUsageCategory::powerMode, std::nullopt,
                                                                 context ? context : settings.activeContext());
-  if (!chosen.service) return {std::nullopt, settings.providers().selectedPowerModeProvider.get(), nullptr};
+  if (!chosen.service) return {std::nullopt, settings.providers().selectedPowerModeProvider.get(), nullptr, chosen.notice};
   const AIProvider kind = chosen.service->providerId();
   auto config = settings.providers().getAIProviderConfig(kind);
   // The model the choice names; without one, the one the provider is set up with.
   if (config && chosen.selection && chosen.selection->model) config->powerModeModel = chosen.selection->model;
-  if (!DirectLanguageModelRequests::speaksTo(kind)) return {config, kind, chosen.service};
-  return {config, kind, nullptr};
+  if (!DirectLanguageModelRequests::speaksTo(kind)) return {config, kind, chosen.service, std::nullopt};
+  return {config, kind, nullptr, std::nullopt};
+}
+
+std::string TethraRequestIntake::PredictionProvider::unservedMessage(std::string_view noProvider) const {
+  if (!notice) return std::string(noProvider);
+  return *notice + " Choose another provider for Power Mode in the Orvale app, under Settings \u203A Transcription & AI.";
 }
 
 void TethraRequestIntake::clearSentencePredictionFlags(platform::UserDefaults* defaults) {

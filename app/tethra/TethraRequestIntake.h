@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvale {
@@ -70,11 +71,17 @@ public:
   // The language model for the keyboard's predictions (sentences and AI words): its
   // configuration (none when nothing can serve), with the model chosen for it as its Power Mode
   // model, and its kind. A choice the direct requests do not speak to (the user's own server,
-  // this computer's language model) is asked through its service, which is then set.
+  // this computer's language model) is asked through its service, which is then set. When
+  // nothing serves, `notice` says which choice could not (none when none was made).
   struct PredictionProvider {
     std::optional<AIProviderConfig> config;
     AIProvider kind = AIProvider::openAI;
     std::shared_ptr<FormattingProvider> service;
+    std::optional<std::string> notice;
+
+    // What the keyboard is told when nothing serves: the choice that could not and what to do,
+    // else `noProvider`.
+    std::string unservedMessage(std::string_view noProvider) const;
   };
   // The Power Mode task's choices over `context` (else the active context), as every other use
   // of a language model walks them; a choice passed over is logged by the factory.

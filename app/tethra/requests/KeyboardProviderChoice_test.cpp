@@ -4,7 +4,8 @@
 // sentence and word suggestions by the Power Mode choice with its model; against two services
 // (OpenAI's and Anthropic's stand-ins, on peers of their own). A choice that cannot serve is
 // passed over, and the log says which and what answered instead. A self-hosted server or this
-// computer's language model chosen for Power Mode answers the suggestions itself.
+// computer's language model chosen for Power Mode answers the suggestions and the keyboard's
+// Power Mode itself; one that cannot serve, with nothing else to, is named to the keyboard.
 
 #include "app/dictation/ProviderFactory.h"
 #include "app/persistence/LocalModelSettingsStore.h"
@@ -13,6 +14,7 @@
 #include "core/networking/HTTPClient.h"
 #include "platform/store/UserDefaults.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace orvale {
@@ -170,7 +172,8 @@ namespace orvale {
 namespace {
 
 // The Power Mode choice is the user's own server or this computer's language model: the
-// suggestions (sentences and words) come from it, and nothing goes to a cloud service.
+// suggestions (sentences and words) and a Power Mode run from the keyboard come from it, and
+// nothing goes to a cloud service.
 TEST(KeyboardProviderChoice, TheSuggestionsComeFromASelfHostedOrOnDeviceChoice) {
   struct Row {
     const char* what;
@@ -200,15 +203,35 @@ TEST(KeyboardProviderChoice, TheSuggestionsComeFromASelfHostedOrOnDeviceChoice) 
     EXPECT_EQ(h.keyboard->stringForKey(std::string(SP::error)).value_or(""), "");
     EXPECT_EQ(h.words(), std::vector<std::string>{expected});
     EXPECT_EQ(h.keyboard->stringForKey(std::string(K::aiWordPredictionError)).value_or(""), "");
+    EXPECT_EQ(h.process(std::nullopt, h.plain.id), expected);
     EXPECT_TRUE(h.peer.requests().empty() && h.anthropicPeer.requests().empty()) << "no text went to a cloud service";
     if (row.choice.providerType.isCloud()) {
-      ASSERT_EQ(h.serverPeer.requests().size(), 2u);
-      EXPECT_EQ(h.models(h.serverPeer), (std::vector<std::string>{"llama3", "llama3"}));
+      ASSERT_EQ(h.serverPeer.requests().size(), 3u);
+      EXPECT_EQ(h.models(h.serverPeer), (std::vector<std::string>{"llama3", "llama3", "llama3"}));
     } else {
-      EXPECT_EQ(h.onDevice.prompts.size(), 2u);
+      EXPECT_EQ(h.onDevice.prompts.size(), 3u);
     }
     for (const auto& r : h.records.transcriptionHistory()) EXPECT_EQ(r.provider, AIProvider::local) << r.text;
   }
+}
+
+// This computer's language model chosen for Power Mode but switched off, and no other provider
+// set up: the keyboard is told which choice could not serve and what to do, and nothing is asked.
+TEST(KeyboardProviderChoice, AChoiceThatCannotServeIsNamedToTheKeyboard) {
+  KeyboardChoices h;
+  auto& p = h.settings->providers();
+  p.configuredAIProviders = std::vector<AIProviderConfig>{};
+  auto defaults = p.providerDefaults.get();
+  defaults.powerMode = ProviderSelection{ProviderType::local(LocalModelType::appleIntelligence), std::nullopt};
+  p.providerDefaults = defaults;
+  EXPECT_TRUE(h.sentences().empty());
+  EXPECT_TRUE(h.words().empty());
+  for (const auto key : {SP::error, K::aiWordPredictionError}) {
+    const auto message = h.keyboard->stringForKey(std::string(key)).value_or("");
+    EXPECT_THAT(message, ::testing::HasSubstr("is switched off. Choose another provider for Power Mode in the Orvale app"));
+  }
+  EXPECT_TRUE(h.onDevice.prompts.empty());
+  EXPECT_TRUE(h.peer.requests().empty() && h.anthropicPeer.requests().empty() && h.serverPeer.requests().empty());
 }
 
 }  // namespace

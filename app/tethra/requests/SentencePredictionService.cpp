@@ -135,8 +135,8 @@ boost::asio::awaitable<void> SentencePredictionService::generateSentencePredicti
   const auto& config = chosen.config;
   if (!config && !chosen.service) {
     answer_.log("Sentence prediction: No provider configured", LogLevel::error);
-    announce(answer_.write(requestId, [](platform::UserDefaults& d) {
-      d.set(std::string(kNoProviderMessage), keyString(SP::error));
+    announce(answer_.write(requestId, [&](platform::UserDefaults& d) {
+      d.set(chosen.unservedMessage(kNoProviderMessage), keyString(SP::error));
       d.set(false, keyString(SP::isProcessing));
     }));
     co_return;

@@ -67,7 +67,7 @@ boost::asio::awaitable<void> WordPredictionService::predictWords(std::string pre
   const auto chosen = deps_.provider();
   if (!chosen.service && (!chosen.config || !chosen.config->isConfigured())) {
     answer_.log("AI word prediction: No configured provider", LogEntry::LogLevel::error);
-    answerFailure(requestId, std::string(kNoProviderMessage));
+    answerFailure(requestId, chosen.unservedMessage(kNoProviderMessage));
     co_return;
   }
   std::vector<std::string> words;
