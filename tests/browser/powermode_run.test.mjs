@@ -78,7 +78,9 @@ try {
       const box = (id) => document.querySelector(`[data-testid="${id}"]`).getBoundingClientRect();
       const copy = [...document.querySelectorAll(".text")].find((e) => e.textContent === "Copy & Done").getBoundingClientRect();
       const result = document.querySelector('[data-testid="resultText"]');
-      return { page: document.scrollingElement.scrollHeight - innerHeight, close: box("closeRun").top, copy: copy.bottom,
+      const cover = document.querySelector(".modal");  // the screen is a full-screen cover, as in the app
+      const page = Math.max(document.scrollingElement.scrollHeight - innerHeight, cover ? cover.scrollHeight - cover.clientHeight : 0);
+      return { page, close: box("closeRun").top, copy: copy.bottom,
         height: innerHeight, result: result.scrollHeight - result.clientHeight, scrolled: result.scrollTop };
     });
     await page.waitForFunction((h) => innerHeight === h, height);
