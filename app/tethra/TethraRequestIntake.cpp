@@ -7,6 +7,7 @@
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/persistence/SharedSettings.h"
 #include "app/tethra/TethraKeyboardChannel.h"
+#include "app/tethra/requests/DirectLanguageModelRequests.h"
 #include "core/Constants.h"
 #include "core/models/PromptContext.h"
 #include "core/protocols/FormattingProvider.h"
@@ -253,12 +254,18 @@ TethraRequestIntake::PredictionProvider TethraRequestIntake::resolvePredictionPr
   auto& settings = *deps_.settings;
   const auto chosen = deps_.providers->chooseFormattingProvider(ProviderUsageCategory::powerMode, std::nullopt,
                                                                 context ? context : settings.activeContext());
-  if (!chosen.service) return {std::nullopt, settings.providers().selectedPowerModeProvider.get()};
+  if (!chosen.service) return {std::nullopt, settings.providers().selectedPowerModeProvider.get(), nullptr, chosen.notice};
   const AIProvider kind = chosen.service->providerId();
   auto config = settings.providers().getAIProviderConfig(kind);
   // The model the choice names; without one, the one the provider is set up with.
   if (config && chosen.selection && chosen.selection->model) config->powerModeModel = chosen.selection->model;
-  return {config, kind};
+  if (!DirectLanguageModelRequests::speaksTo(kind)) return {config, kind, chosen.service, std::nullopt};
+  return {config, kind, nullptr, std::nullopt};
+}
+
+std::string TethraRequestIntake::PredictionProvider::unservedMessage(std::string_view noProvider) const {
+  if (!notice) return std::string(noProvider);
+  return *notice + " Choose another provider for Power Mode in the Orvale app, under Settings \u203A Transcription & AI.";
 }
 
 void TethraRequestIntake::clearSentencePredictionFlags(platform::UserDefaults* defaults) {

@@ -18,9 +18,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvale {
+
+class FormattingProvider;
 
 class DictationRecordStore;
 class ProviderFactory;
@@ -67,10 +70,18 @@ public:
 
   // The language model for the keyboard's predictions (sentences and AI words): its
   // configuration (none when nothing can serve), with the model chosen for it as its Power Mode
-  // model, and its kind.
+  // model, and its kind. A choice the direct requests do not speak to (the user's own server,
+  // this computer's language model) is asked through its service, which is then set. When
+  // nothing serves, `notice` says which choice could not (none when none was made).
   struct PredictionProvider {
     std::optional<AIProviderConfig> config;
     AIProvider kind = AIProvider::openAI;
+    std::shared_ptr<FormattingProvider> service;
+    std::optional<std::string> notice;
+
+    // What the keyboard is told when nothing serves: the choice that could not and what to do,
+    // else `noProvider`.
+    std::string unservedMessage(std::string_view noProvider) const;
   };
   // The Power Mode task's choices over `context` (else the active context), as every other use
   // of a language model walks them; a choice passed over is logged by the factory.

@@ -7,7 +7,7 @@ import { apply, build, reset as resetBuild } from "./page/build.js";
 import { refreshEnded, reset as resetGestures, settleTaps } from "./page/gestures.js";
 import { reset as resetLayers, settleLayers } from "./page/layers.js";
 import { lazyLists, queueVisible } from "./page/lazy.js";
-import { settleScrolls } from "./page/scroll.js";
+import { settleScrollAreas, settleScrolls } from "./page/scroll.js";
 import { reset as resetSections, settleSections } from "./page/sections.js";
 import { connect } from "./page/socket.js";
 
@@ -16,13 +16,14 @@ import "./page/naming.js";
 
 // What a message changed beyond its nodes: the bars, the sections' rows, the views that take taps
 // as buttons, the layers' order and the focus, and (at the next frame) the scroll positions of
-// pages shown again.
+// pages shown again, and the stacks that keep a scroll view's screen in view.
 function afterRender() {
   settleBars();
   settleSections();
   settleTaps();
   settleLayers();
   settleScrolls();
+  settleScrollAreas();
 }
 
 function onMessage(msg) {

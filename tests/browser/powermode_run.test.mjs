@@ -4,6 +4,7 @@
 // larger and bold, bullets, the numbered marker and bold spans without asterisks; Regenerate
 // gives version 2, the diff draws added rows on green and struck-through removed rows on red;
 // stepping back to version 1 dims "Hide Diff"; Copy & Done leaves version 1 on the pasteboard.
+// A long result scrolls within its own area, by the keys too, the screen's controls in view.
 // usage: node powermode_run.test.mjs <powermode_run_demo_server> <screenshot.png>
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -67,7 +68,39 @@ try {
   check(bold.weight >= 700, "the bold span is not bold");
   check(!bold.line.includes("**") && bold.line.includes("agreed on three points"), `the bold line shows its asterisks: ${bold.line}`);
 
-  await page.screenshot({ path: screenshot.replace(/\.png$/, "-result.png"), fullPage: true });
+  // A long result scrolls within its area: the page itself does not scroll, so the close button
+  // above and the actions below stay in view, on a phone's window and a desktop's; Tab reaches
+  // the result and End scrolls it to its last line.
+  for (const [width, height] of [[390, 844], [1280, 800]]) {
+    await page.setViewportSize({ width, height });
+    const at = `at ${width}x${height}`;
+    const layout = () => page.evaluate(() => {
+      const box = (id) => document.querySelector(`[data-testid="${id}"]`).getBoundingClientRect();
+      const copy = [...document.querySelectorAll(".text")].find((e) => e.textContent === "Copy & Done").getBoundingClientRect();
+      const result = document.querySelector('[data-testid="resultText"]');
+      const cover = document.querySelector(".modal");  // the screen is a full-screen cover, as in the app
+      const page = Math.max(document.scrollingElement.scrollHeight - innerHeight, cover ? cover.scrollHeight - cover.clientHeight : 0);
+      return { page, close: box("closeRun").top, copy: copy.bottom,
+        height: innerHeight, result: result.scrollHeight - result.clientHeight, scrolled: result.scrollTop };
+    });
+    await page.waitForFunction((h) => innerHeight === h, height);
+    const before = await layout();
+    check(before.page <= 1, `the page scrolls by ${before.page}px ${at}`);
+    check(before.result > 100, `the result does not scroll within its area ${at}: ${JSON.stringify(before)}`);
+    check(before.close >= 0 && before.copy <= before.height, `the close button or Copy & Done is out of view ${at}: ${JSON.stringify(before)}`);
+    await byId("closeRun").focus();
+    for (let i = 0; i < 6 && !(await byId("resultText").evaluate((e) => e === document.activeElement)); i++) await page.keyboard.press("Tab");
+    check(await byId("resultText").evaluate((e) => e === document.activeElement), `Tab does not reach the result ${at}`);
+    await page.keyboard.press("End");
+    await page.waitForFunction(() => {
+      const e = document.querySelector('[data-testid="resultText"]');
+      return e.scrollHeight - e.scrollTop - e.clientHeight < 2;
+    }, null, { timeout: 5000 }).catch(() => {});
+    const after = await layout();
+    check(after.result - after.scrolled < 2 && after.page <= 1 && after.close >= 0, `End does not scroll the result alone ${at}: ${JSON.stringify(after)}`);
+    await page.screenshot({ path: screenshot.replace(/\.png$/, `-result-${width}.png`) });
+    await byId("resultText").evaluate((e) => { e.scrollTop = 0; });
+  }
 
   // Regenerate, then the diff.
   await page.getByText("Regenerate", { exact: true }).click();

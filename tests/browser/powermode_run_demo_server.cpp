@@ -1,7 +1,7 @@
-// Serves the Power Mode execution screen through the web renderer for the browser test: the
-// real orchestrator over the microphone of ORVALE_AUDIO_INPUT, the device's own recogniser and
-// a stand-in of the chat service on this machine, which streams a Markdown answer (another one
-// for each regeneration). The pasteboard is the file `pasteboard.txt` in ORVALE_HOME, so the
+// Serves the Power Mode execution screen, in its full-screen cover, through the web renderer for
+// the browser test: the real orchestrator over the microphone of ORVALE_AUDIO_INPUT, the
+// device's own recogniser and a stand-in of the chat service on this machine, which streams a
+// Markdown answer (another one for each regeneration). The pasteboard is the file `pasteboard.txt` in ORVALE_HOME, so the
 // test can read what Copy & Done left there. Prints its address on the first line and runs
 // until killed.
 
@@ -103,7 +103,13 @@ int main() {
     d.log = [](std::string, std::string, LogEntry::LogLevel) {};
     return PowerModeOrchestrator::make(m, std::move(d));
   };
-  ui::Runtime runtime([view](ui::Context& c) { return c.view(view); }, loop.get_executor(), clock);
+  // Shown as the app shows it: a full-screen cover over the screen that ran it.
+  ui::Runtime runtime(
+      [view](ui::Context& c) {
+        auto shown = c.state<bool>("runShown", true);
+        return ui::ColorView(ui::Color::named("black")).fullScreenCover(shown.binding(), [view](ui::Context& cover) { return cover.view(view); });
+      },
+      loop.get_executor(), clock);
   runtime.setEnvironmentObject(settings);
   testing::serveDarkDemoPage(runtime, loop);
 }

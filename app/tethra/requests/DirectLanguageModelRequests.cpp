@@ -3,6 +3,7 @@
 #include "core/models/TranscriptionError.h"
 #include "core/networking/URLEncoding.h"
 #include "core/networking/URLSession.h"
+#include "core/protocols/FormattingProvider.h"
 #include "platform/text/Text.h"
 #include "platform/json/JSONCoding.h"
 
@@ -158,6 +159,38 @@ boost::asio::awaitable<std::string> DirectLanguageModelRequests::send(std::strin
   if (response.statusCode != 200) throw TranscriptionError::serverError(response.statusCode, errorMessage(data));
   auto reply = platform::json::parseJSON(std::string(data.begin(), data.end()));
   co_return replyText(reply, provider);
+}
+
+bool DirectLanguageModelRequests::speaksTo(AIProvider provider) {
+  return provider == AIProvider::openAI || provider == AIProvider::anthropic || provider == AIProvider::google;
+}
+
+boost::asio::awaitable<std::string> DirectLanguageModelRequests::ask(std::string userMessage, FormattingProvider& service,
+                                                                     const Member& member) {
+  // The instructions are the system prompt, the text as it stands the user's message, as a
+  // Power Mode asks; a call without a system prompt of its own gets the words' one.
+  std::string system(member.systemPrompt.empty() ? kWordCompletionServicePrompt : member.systemPrompt);
+  auto answer = co_await platform::withTimeout(clock_, member.timeout,
+                                               service.format(std::move(userMessage), FormattingMode::raw, std::move(system), std::nullopt));
+  if (!answer) throw URLError(URLError::Code::timedOut, "The request timed out.");
+  co_return *answer;
+}
+
+boost::asio::awaitable<std::string> DirectLanguageModelRequests::requestQuickSuggestionText(std::string prompt,
+                                                                                            FormattingProvider& service) {
+  co_return co_await ask(std::move(prompt), service, kQuickSuggestions);
+}
+
+boost::asio::awaitable<std::vector<std::string>> DirectLanguageModelRequests::requestSentencePredictions(std::string prompt,
+                                                                                                      FormattingProvider& service) {
+  auto sentences = sentenceLines(co_await ask(std::move(prompt), service, kSentencePredictions));
+  if (sentences.empty()) throw TranscriptionError::unexpectedResponse("No predictions generated");
+  co_return sentences;
+}
+
+boost::asio::awaitable<std::vector<std::string>> DirectLanguageModelRequests::requestWordCompletions(
+    std::string prefix, std::string context, std::string language, FormattingProvider& service) {
+  co_return wordLines(co_await ask(wordPredictionPrompt(prefix, context, language), service, kWordCompletions));
 }
 
 boost::asio::awaitable<std::string> DirectLanguageModelRequests::requestQuickSuggestionText(std::string prompt,

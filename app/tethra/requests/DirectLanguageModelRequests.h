@@ -2,9 +2,10 @@
 // Small, fast language-model calls for the keyboard: quick-reply suggestions, whole
 // sentences and word completions, sent straight to OpenAI, Anthropic or Gemini with the model
 // chosen for them (the configuration's Power Mode model, else a small fast one), a short
-// time-out and a small token limit. They keep no state; each call builds its own request, and
-// failures are thrown as they come (TranscriptionError for the provider's answers, URLError
-// for the transport).
+// time-out and a small token limit. Any other language model chosen for them (the user's own
+// server, this computer's model) is asked through its service, with the same instructions and
+// time-out. They keep no state; each call builds its own request, and failures are thrown as
+// they come (TranscriptionError for the provider's answers, URLError for the transport).
 
 #include "core/models/AIProvider.h"
 #include "core/models/AIProviderConfig.h"
@@ -18,6 +19,7 @@
 
 namespace orvale {
 
+class FormattingProvider;
 class URLSession;
 
 class DirectLanguageModelRequests {
@@ -54,6 +56,12 @@ public:
   static const Member kQuickSuggestions;
   static const Member kSentencePredictions;
   static const Member kWordCompletions;
+  // What a service is told for word completions, which have no system prompt of their own.
+  static constexpr std::string_view kWordCompletionServicePrompt =
+      "You are a word prediction assistant. Return ONLY the predicted words, one per line.";
+
+  // Whether the calls below go straight to `provider` (OpenAI, Anthropic, Gemini).
+  static bool speaksTo(AIProvider provider);
 
   static constexpr std::size_t kMaxSentences = 4;
   static constexpr std::size_t kMaxWords = 5;
@@ -73,6 +81,11 @@ public:
   boost::asio::awaitable<std::vector<std::string>> requestWordCompletions(std::string prefix, std::string context,
                                                                         std::string language, AIProviderConfig config,
                                                                         AIProvider provider);
+  // The same three, asked of a chosen service.
+  boost::asio::awaitable<std::string> requestQuickSuggestionText(std::string prompt, FormattingProvider& service);
+  boost::asio::awaitable<std::vector<std::string>> requestSentencePredictions(std::string prompt, FormattingProvider& service);
+  boost::asio::awaitable<std::vector<std::string>> requestWordCompletions(std::string prefix, std::string context,
+                                                                        std::string language, FormattingProvider& service);
 
   // The model a call for `provider` asks for: the configuration's Power Mode model (where the
   // choice of a model for language-model work is kept), else the small one above.
@@ -88,6 +101,7 @@ public:
 private:
   boost::asio::awaitable<std::string> send(std::string userMessage, const AIProviderConfig& config, AIProvider provider,
                                            const Member& member);
+  boost::asio::awaitable<std::string> ask(std::string userMessage, FormattingProvider& service, const Member& member);
   URLSession& session_;
   platform::Clock& clock_;
   Endpoints endpoints_;

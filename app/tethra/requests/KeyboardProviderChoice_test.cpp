@@ -3,14 +3,18 @@
 // formatting choice, a Power Mode by its own provider first, then the Power Mode choice, and the
 // sentence and word suggestions by the Power Mode choice with its model; against two services
 // (OpenAI's and Anthropic's stand-ins, on peers of their own). A choice that cannot serve is
-// passed over, and the log says which and what answered instead.
+// passed over, and the log says which and what answered instead. A self-hosted server or this
+// computer's language model chosen for Power Mode answers the suggestions and the keyboard's
+// Power Mode itself; one that cannot serve, with nothing else to, is named to the keyboard.
 
 #include "app/dictation/ProviderFactory.h"
+#include "app/persistence/LocalModelSettingsStore.h"
 #include "app/persistence/ProviderSettingsStore.h"
 #include "app/tethra/requests/RequestServicesTestSupport.h"
 #include "core/networking/HTTPClient.h"
 #include "platform/store/UserDefaults.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace orvale {
@@ -28,6 +32,8 @@ ProviderSelection anthropic(std::string model) { return {ProviderType::cloud(AIP
 
 struct KeyboardChoices : testing::RequestServicesHome {
   testing::FakePeer anthropicPeer;  // `peer` is OpenAI's
+  testing::FakePeer serverPeer;     // the user's own OpenAI-compatible server
+  testing::ScriptedLanguageModel onDevice;
   HTTPClient client{urlSession, platform::Clock::system(), [](const std::string&) {}};
   DirectLanguageModelRequests direct{urlSession, platform::Clock::system(),
                                      DirectLanguageModelRequests::Endpoints{peer.baseURL(), anthropicPeer.baseURL(), peer.baseURL()}};
@@ -74,6 +80,7 @@ struct KeyboardChoices : testing::RequestServicesHome {
     e.baseURLs[AIProvider::anthropic] = anthropicPeer.baseURL();
     e.executor = ctx.get_executor();
     e.log = home.log.logger();
+    e.languageModel = &onDevice;
     manager->endSession();
     auto d = dependencies();
     d.providers = std::make_shared<ProviderFactory>(*settings, e);
@@ -156,6 +163,75 @@ TEST(KeyboardProviderChoice, TheKeyboardsRequestsReachTheChosenProviderAndModel)
   EXPECT_EQ(h.anthropicPeer.requests().size(), 5u);
   EXPECT_TRUE(h.home.log.contains(
       "Provider choice passed over: Anthropic Claude claude-sonnet-4-6 is switched off for Power Mode: OpenAI gpt-4o-mini was used instead."));
+}
+
+}  // namespace
+}  // namespace orvale
+
+namespace orvale {
+namespace {
+
+// The Power Mode choice is the user's own server or this computer's language model: the
+// suggestions (sentences and words) and a Power Mode run from the keyboard come from it, and
+// nothing goes to a cloud service.
+TEST(KeyboardProviderChoice, TheSuggestionsComeFromASelfHostedOrOnDeviceChoice) {
+  struct Row {
+    const char* what;
+    ProviderSelection choice;
+  };
+  const Row rows[] = {
+      {"the user's server", {ProviderType::cloud(AIProvider::local), std::string("llama3")}},
+      {"this computer's model", {ProviderType::local(LocalModelType::appleIntelligence), std::nullopt}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    KeyboardChoices h;
+    auto server = DictationSettings::bare(AIProvider::local, "");
+    server.localConfig = LocalProviderConfig::make(LocalProviderType::openAICompatible, h.serverPeer.baseURL(), std::nullopt,
+                                                   "llama3", false, 30);
+    if (row.choice.providerType.isCloud()) h.configure(server);
+    h.settings->localModels().appleIntelligenceConfig = AppleIntelligenceConfig{true, true, std::nullopt};
+    h.serverPeer.on("POST", "/v1/chat/completions", testing::providers::openAIChatStream({"From my server."}, 30, 4));
+    h.onDevice.reply = "From this computer.";
+    auto& p = h.settings->providers();
+    auto defaults = p.providerDefaults.get();
+    defaults.powerMode = row.choice;
+    p.providerDefaults = defaults;
+
+    const std::string expected = row.choice.providerType.isCloud() ? "From my server." : "From this computer.";
+    EXPECT_EQ(h.sentences(), std::vector<std::string>{expected});
+    EXPECT_EQ(h.keyboard->stringForKey(std::string(SP::error)).value_or(""), "");
+    EXPECT_EQ(h.words(), std::vector<std::string>{expected});
+    EXPECT_EQ(h.keyboard->stringForKey(std::string(K::aiWordPredictionError)).value_or(""), "");
+    EXPECT_EQ(h.process(std::nullopt, h.plain.id), expected);
+    EXPECT_TRUE(h.peer.requests().empty() && h.anthropicPeer.requests().empty()) << "no text went to a cloud service";
+    if (row.choice.providerType.isCloud()) {
+      ASSERT_EQ(h.serverPeer.requests().size(), 3u);
+      EXPECT_EQ(h.models(h.serverPeer), (std::vector<std::string>{"llama3", "llama3", "llama3"}));
+    } else {
+      EXPECT_EQ(h.onDevice.prompts.size(), 3u);
+    }
+    for (const auto& r : h.records.transcriptionHistory()) EXPECT_EQ(r.provider, AIProvider::local) << r.text;
+  }
+}
+
+// This computer's language model chosen for Power Mode but switched off, and no other provider
+// set up: the keyboard is told which choice could not serve and what to do, and nothing is asked.
+TEST(KeyboardProviderChoice, AChoiceThatCannotServeIsNamedToTheKeyboard) {
+  KeyboardChoices h;
+  auto& p = h.settings->providers();
+  p.configuredAIProviders = std::vector<AIProviderConfig>{};
+  auto defaults = p.providerDefaults.get();
+  defaults.powerMode = ProviderSelection{ProviderType::local(LocalModelType::appleIntelligence), std::nullopt};
+  p.providerDefaults = defaults;
+  EXPECT_TRUE(h.sentences().empty());
+  EXPECT_TRUE(h.words().empty());
+  for (const auto key : {SP::error, K::aiWordPredictionError}) {
+    const auto message = h.keyboard->stringForKey(std::string(key)).value_or("");
+    EXPECT_THAT(message, ::testing::HasSubstr("is switched off. Choose another provider for Power Mode in the Orvale app"));
+  }
+  EXPECT_TRUE(h.onDevice.prompts.empty());
+  EXPECT_TRUE(h.peer.requests().empty() && h.anthropicPeer.requests().empty() && h.serverPeer.requests().empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/powermodes/execution/ScreenContextCapture.h"
 #include "core/Constants.h"
 #include "core/models/TranscriptionRecord.h"
+#include "core/protocols/FormattingProvider.h"
 #include "platform/text/Text.h"
 #include "platform/store/UserDefaults.h"
 #include "platform/json/JSONCoding.h"
@@ -132,10 +133,10 @@ boost::asio::awaitable<void> SentencePredictionService::generateSentencePredicti
   const auto chosen = deps_.provider(context);
   const AIProvider provider = chosen.kind;
   const auto& config = chosen.config;
-  if (!config) {
+  if (!config && !chosen.service) {
     answer_.log("Sentence prediction: No provider configured", LogLevel::error);
-    announce(answer_.write(requestId, [](platform::UserDefaults& d) {
-      d.set(std::string(kNoProviderMessage), keyString(SP::error));
+    announce(answer_.write(requestId, [&](platform::UserDefaults& d) {
+      d.set(chosen.unservedMessage(kNoProviderMessage), keyString(SP::error));
       d.set(false, keyString(SP::isProcessing));
     }));
     co_return;
@@ -147,9 +148,10 @@ boost::asio::awaitable<void> SentencePredictionService::generateSentencePredicti
   std::optional<std::string> failure;
   try {
     std::string userPrompt = prompt;
-    AIProviderConfig providerConfig = *config;
     if (!actions.empty()) {
-      const std::string reply = co_await deps_.requests->requestQuickSuggestionText(std::move(userPrompt), std::move(providerConfig), provider);
+      const std::string reply =
+          chosen.service ? co_await deps_.requests->requestQuickSuggestionText(std::move(userPrompt), *chosen.service)
+                         : co_await deps_.requests->requestQuickSuggestionText(std::move(userPrompt), *config, provider);
       answer_.log("Sentence prediction: Raw response (" + chars(reply) + ")");
       suggestions = parseQuickSuggestions(reply, actions);
       for (const auto& s : *suggestions) sentences.push_back(s.text);
@@ -159,7 +161,8 @@ boost::asio::awaitable<void> SentencePredictionService::generateSentencePredicti
         answer_.log("  [" + std::to_string(i) + "] " + std::string(platform::rawValue((*suggestions)[i].type)) + ": " +
                     chars((*suggestions)[i].text));
     } else {
-      sentences = co_await deps_.requests->requestSentencePredictions(std::move(userPrompt), std::move(providerConfig), provider);
+      sentences = chosen.service ? co_await deps_.requests->requestSentencePredictions(std::move(userPrompt), *chosen.service)
+                                 : co_await deps_.requests->requestSentencePredictions(std::move(userPrompt), *config, provider);
     }
   } catch (const std::exception& e) {
     failure = e.what();
@@ -187,7 +190,8 @@ boost::asio::awaitable<void> SentencePredictionService::generateSentencePredicti
     d.set(false, keyString(SP::isProcessing));
   });
   answer_.log("Sentence prediction: Generated " + std::to_string(sentences.size()) + " predictions");
-  recordPrediction(typingContext, prompt, sentences, provider, DirectLanguageModelRequests::modelFor(*config, provider),
+  recordPrediction(typingContext, prompt, sentences, provider,
+                   chosen.service ? chosen.service->model() : DirectLanguageModelRequests::modelFor(*config, provider),
                    activeContextName, duration);
   announce(current);
 }

@@ -246,12 +246,20 @@ TEST(SentencePredictionService, StopsAndFailuresAnswerOnceWithoutARecord) {
        "", 0},
       {"no provider that writes text is set up",
        [](SentenceHome& h) -> std::optional<std::string> {
+         h.settings->providers().configuredAIProviders = std::vector<AIProviderConfig>{};
+         return std::nullopt;
+       },
+       "No AI provider configured. Add one for Power Mode in the Orvale app, under Settings \u203A Transcription & AI.", 0},
+      {"the one chosen for Power Mode cannot write text: it is named",
+       [](SentenceHome& h) -> std::optional<std::string> {
          h.settings->providers().configuredAIProviders = std::vector<AIProviderConfig>{DictationSettings::bare(AIProvider::deepL, "dl")};
          h.settings->providers().selectedPowerModeProvider = AIProvider::deepL;
          return std::nullopt;
        },
-       "No AI provider configured. Add one for Power Mode in the Orvale app, under Settings \u203A Transcription & AI.", 0},
-      {"a self-hosted server chosen for Power Mode, which the requests do not speak",
+       "DeepL is switched off for Power Mode. Choose another provider for Power Mode in the Orvale app, under Settings "
+       "\u203A Transcription & AI.",
+       0},
+      {"a self-hosted server chosen for Power Mode that does not answer: it is asked, and says so",
        [](SentenceHome& h) -> std::optional<std::string> {
          auto local = DictationSettings::bare(AIProvider::local, "");
          local.localConfig = LocalProviderConfig{};
@@ -260,7 +268,7 @@ TEST(SentencePredictionService, StopsAndFailuresAnswerOnceWithoutARecord) {
          h.settings->providers().selectedPowerModeProvider = AIProvider::local;
          return std::nullopt;
        },
-       TranscriptionError(TranscriptionError::Kind::providerNotConfigured).what(), 0},
+       "Network error: Could not connect to the server.", 0},
       {"the service refuses",
        [](SentenceHome& h) -> std::optional<std::string> {
          h.routeOpenAI(testing::Handler([](const testing::RecordedRequest&) {

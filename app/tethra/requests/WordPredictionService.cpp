@@ -1,10 +1,12 @@
 #include "app/tethra/requests/WordPredictionService.h"
 
+#include "core/protocols/FormattingProvider.h"
 #include "app/catalogue/RemoteConfigManager.h"
 #include "app/dictation/DictationRecordStore.h"
 #include "app/tethra/requests/DirectLanguageModelRequests.h"
 #include "core/Constants.h"
 #include "core/models/TranscriptionRecord.h"
+#include "core/protocols/FormattingProvider.h"
 #include "platform/text/Text.h"
 #include "platform/store/UserDefaults.h"
 #include "platform/json/JSONCoding.h"
@@ -63,17 +65,16 @@ boost::asio::awaitable<void> WordPredictionService::predictWords(std::string pre
                                                                  std::optional<std::string> requestId) {
   const auto start = deps_.clock->now();
   const auto chosen = deps_.provider();
-  if (!chosen.config || !chosen.config->isConfigured()) {
+  if (!chosen.service && (!chosen.config || !chosen.config->isConfigured())) {
     answer_.log("AI word prediction: No configured provider", LogEntry::LogLevel::error);
-    answerFailure(requestId, std::string(kNoProviderMessage));
+    answerFailure(requestId, chosen.unservedMessage(kNoProviderMessage));
     co_return;
   }
   std::vector<std::string> words;
   std::optional<std::string> failure;
   try {
-    AIProviderConfig config = *chosen.config;
-    AIProvider provider = chosen.kind;
-    words = co_await deps_.requests->requestWordCompletions(prefix, context, language, std::move(config), provider);
+    words = chosen.service ? co_await deps_.requests->requestWordCompletions(prefix, context, language, *chosen.service)
+                           : co_await deps_.requests->requestWordCompletions(prefix, context, language, *chosen.config, chosen.kind);
   } catch (const std::exception& e) {
     failure = e.what();
   }
@@ -91,7 +92,8 @@ boost::asio::awaitable<void> WordPredictionService::predictWords(std::string pre
   });
   answer_.log("AI word prediction: " + std::to_string(words.size()) + " results");
   const double duration = std::chrono::duration<double>(deps_.clock->now() - start).count();
-  recordWordPrediction(prefix, context, words, chosen.kind, DirectLanguageModelRequests::modelFor(*chosen.config, chosen.kind),
+  recordWordPrediction(prefix, context, words, chosen.kind,
+                       chosen.service ? chosen.service->model() : DirectLanguageModelRequests::modelFor(*chosen.config, chosen.kind),
                        contextName, duration);
   if (current) deps_.post(Constants::AIWordPredictionNotifications::predictionReady);
 }

@@ -114,7 +114,7 @@ TEST(WordPredictionService, FailuresAnswerWithTheirMessageAndRecordNothing) {
       {"nothing configured",
        [](WordHome& h) { h.settings->providers().configuredAIProviders = std::vector<AIProviderConfig>{}; },
        "Configure an AI provider in the Orvale app, under Settings \u203A Transcription & AI", 0},
-      {"a self-hosted server chosen for Power Mode, which the requests do not speak",
+      {"a self-hosted server chosen for Power Mode that does not answer: it is asked, and says so",
        [](WordHome& h) {
          auto local = DictationSettings::bare(AIProvider::local, "");
          local.localConfig = LocalProviderConfig{};
@@ -122,7 +122,7 @@ TEST(WordPredictionService, FailuresAnswerWithTheirMessageAndRecordNothing) {
          h.configure(local);
          h.settings->providers().selectedPowerModeProvider = AIProvider::local;
        },
-       TranscriptionError(TranscriptionError::Kind::providerNotConfigured).what(), 0},
+       "Network error: Could not connect to the server.", 0},
       {"the service refuses", [](WordHome& h) { h.peer.on("POST", "/v1/messages", Reply::json(429, R"({"type":"error","error":{"type":"rate_limit_error","message":"Slow down"}})")); },
        TranscriptionError::serverError(429, "Slow down").what(), 1},
   };

@@ -267,9 +267,12 @@ const isField = (el) => !!el && el.matches("input:not([type=checkbox]):not([type
 // or screen reader reaches it); and when a layer goes the focus goes back to what had it before
 // the layer came, or to the same view drawn again. ----
 const FOCUSABLE = "button, [href], input, select, textarea, summary, [tabindex]";
+// A scroll view whose content passes its bounds and holds no control is a stop of its own, as the
+// browser makes it outside a layer, so the keys can scroll it (a long result in a cover).
+const scrollsByKeys = (el) => (el.scrollHeight > el.clientHeight || el.scrollWidth > el.clientWidth) && !el.querySelector(FOCUSABLE);
 export function focusables(root) {
-  return [...root.querySelectorAll(FOCUSABLE)].filter((el) => el.tabIndex >= 0 && !el.disabled && !el.closest("[inert]") &&
-    el.checkVisibility({ visibilityProperty: true }));
+  return [...root.querySelectorAll(`${FOCUSABLE}, .scroll`)].filter((el) => (el.matches(FOCUSABLE) ? el.tabIndex >= 0 && !el.disabled
+    : scrollsByKeys(el)) && !el.closest("[inert]") && el.checkVisibility({ visibilityProperty: true }));
 }
 const topPresentation = () => [...layerRoot().children].reverse().find((el) => el.classList.contains("modal-backdrop")) || null;
 const frontLayer = () => (popup ? popup.box : drawnMenu() || topPresentation());
