@@ -244,6 +244,12 @@ double TextCheckerLexicon::correctionCost(std::u16string_view t, std::u16string_
   return d[n * width + k];
 }
 
+bool TextCheckerLexicon::neighbouringKeys(char32_t a, char32_t b) {
+  if (a > 0x7F || b > 0x7F) return false;
+  const auto lower = [](char32_t c) { return static_cast<char16_t>(u_tolower(static_cast<UChar32>(c))); };
+  return slipNeighbourKeys(lower(a), lower(b));
+}
+
 double TextCheckerLexicon::guessScore(double cost, std::uint32_t frequency) {
   return cost - kSlipFrequencyWeight * std::log10(1.0 + static_cast<double>(frequency));
 }
