@@ -934,3 +934,25 @@ TEST_F(RealDictionaryTest, ANameAnotherLanguageCountsStaysInsideASentence) {
   };
   for (const auto& c : cases) EXPECT_EQ(counted.correction(c.word, "es", c.place), c.expected) << c.word;
 }
+
+// A word typed without its first key, or with the key beside it struck before it, is the word
+// meant, not a rarer word one slip inside the typed letters.
+TEST_F(RealDictionaryTest, AWordWithoutItsFirstKeyOrWithANeighboursKeyBeforeItIsTheWordMeant) {
+  for (const char* language : {"en_US", "es_ES", "it_IT", "de_DE"}) ASSERT_TRUE(hunspell().load(language)) << language;
+  using Place = MultiLanguageSpellChecker::Place;
+  struct Case {
+    const char* word;
+    const char* language;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // Its first key left out (some became a word one slip inside the letters typed: "reduction",
+      // "plate", "ripio", "schichte").
+      {"roduction", "en", "production"}, {"pdate", "en", "update"},      {"ecurity", "en", "security"},
+      {"ropio", "es", "propio"},         {"ersona", "es", "persona"},   {"ompagnia", "it", "compagnia"},
+      {"eschichte", "de", "Geschichte"},
+      // The key beside its first struck before it ("wseguro" became "aseguro").
+      {"wseguro", "es", "seguro"},       {"qwhen", "en", "when"},       {"fgrande", "it", "grande"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(checker.correction(c.word, c.language, Place::inSentence), c.expected) << c.word;
+}
