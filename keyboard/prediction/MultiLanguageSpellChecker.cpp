@@ -47,6 +47,8 @@ constexpr double kLowerCaseNounSlip = 0.5;
 constexpr std::size_t kCapitalsSlipLetters = 4;
 constexpr std::size_t kCapitalsGuesses = 4;
 constexpr double kCapitalsSlipCost = 1.4;
+// The shortest abbreviation in capitals put right when one key is off.
+constexpr std::size_t kCapitalsKeySlipLetters = 4;
 // Under this many letters, a word is corrected to one more than an edit away only when the
 // slips cost less than this together.
 constexpr std::size_t kFarSlipLetters = 8;
@@ -716,6 +718,20 @@ std::optional<std::string> MultiLanguageSpellChecker::capitalsSlip(std::string_v
         if (std::string candidate = joined(0, i) + joined(i + 1, letters.size()); known(candidate)) return candidate;
     }
   }
+  if (form.empty() && lower.empty() && letters.size() >= kCapitalsKeySlipLetters)
+    // Or one key off an abbreviation the dictionary writes in capitals, the key beside the one
+    // meant ("HTTO" -> "HTTP", "CMOW" -> "CMOS"): a finger's slip, where a letter far off or
+    // two swapped are as often another abbreviation ("UEFI" is no "UEFA"). A shorter one is
+    // too often a real abbreviation the dictionary lacks.
+    for (const std::string& guess : checker_.guesses(misspelled, word, language, kCapitalsGuesses)) {
+      if (text::uppercased(guess) != guess) continue;
+      const std::u32string typed = text::toScalars(word), meant = text::toScalars(guess);
+      if (typed.size() != meant.size()) continue;
+      std::size_t differ = 0, at = 0;
+      for (std::size_t i = 0; i < typed.size(); ++i)
+        if (typed[i] != meant[i]) ++differ, at = i;
+      if (differ == 1 && platform::TextCheckerLexicon::neighbouringKeys(typed[at], meant[at]) && known(guess)) return guess;
+    }
   if (form.empty() && !lower.empty() && lower.size() + 1 < letters.size()) {
     // A name in capitals and lower case ("LibreOffice") with two of its lower-case letters
     // swapped ("LbireOffice").

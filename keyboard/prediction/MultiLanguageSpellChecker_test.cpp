@@ -442,14 +442,15 @@ TEST_F(SpellCheckerTest, EnglishTermsNamesAndNounsAreTakenAsTheyAreMeant) {
 // shift key, a letter struck twice or, in a name, two letters swapped (a capital and a
 // lower-case one, or two lower-case ones) or one too many is undone, or, in a name of
 // capitals and lower case four letters long or more, one slip that leaves its capitals where
-// they were typed. A word typed
+// they were typed, or, in capitals alone four letters long or more, one key beside the one
+// meant. A word typed
 // without its capital first letter becomes the word with it; a guess the dictionary knows in
 // two cases is given in the case typed.
 TEST_F(SpellCheckerTest, WordsInCapitalsAreCorrectedOnlyForASlipOfTheShiftKeyOrALetterStruckTwiceOrSwapped) {
   platformChecker.misspelled["en_US"] = {"USgB", "GPLL", "AAAA", "LVM", "PVs", "SATA", "GnuPG", "thernet", "modl", "LbireOffice", "URL's",
                                          "GunPG", "LibreOffrice", "CDss", "yMSQL", "Uhnix", "Nsaa", "LibreOtfice",
                                          "MySQ", "CMOW", "AppleShare", "SSDs", "GnuPH", "oGto", "GLP", "KibreOffice",
-                                         "PCIe"};
+                                         "PCIe", "NTFD", "UEFO", "CMOP"};
   platformChecker.misspelled["de_DE"] = {"AArchitekturen", "odul"};
   for (const char* word : {"USgB", "GPLL", "AAAA", "PVs", "GnuPG", "AArchitekturen", "LbireOffice", "URL's",
                            "LibreOffrice", "CDss"})
@@ -459,11 +460,14 @@ TEST_F(SpellCheckerTest, WordsInCapitalsAreCorrectedOnlyForASlipOfTheShiftKeyOrA
   // Only the words meant are English words here, so that no other slip undone makes one.
   platformChecker.knownOnly["en_US"] = {"USB", "GPL", "LibreOffice", "Ethernet", "Wrong", "Model", "CDs", "MySQL",
                                         "UNIX", "Unix", "NASA", "CMOS", "LVN", "ASTA", "Applehare", "SSS",
-                                        "GNUPG", "Goto", "PCI"};
+                                        "GNUPG", "Goto", "PCI", "NTFS", "UEFA"};
   // The checker's guesses one slip away, taken only where the capitals stay as typed.
   platformChecker.guessesFor["LibreOtfice"] = {"LibreOffice"};
   platformChecker.guessesFor["MySQ"] = {"MySQL"};
   platformChecker.guessesFor["CMOW"] = {"CMOS"};
+  platformChecker.guessesFor["CMOP"] = {"CMOS"};
+  platformChecker.guessesFor["NTFD"] = {"NTFS"};
+  platformChecker.guessesFor["UEFO"] = {"UEFA"};
   platformChecker.guessesFor["AppleShare"] = {"Applehare"};
   platformChecker.guessesFor["SSDs"] = {"SSS"};
   platformChecker.guessesFor["GnuPH"] = {"GNUPG"};
@@ -496,7 +500,10 @@ TEST_F(SpellCheckerTest, WordsInCapitalsAreCorrectedOnlyForASlipOfTheShiftKeyOrA
       {"LibreOtfice", "en", "LibreOffice"},          // a name's guess one slip away, its capitals where they were typed
       {"MySQ", "en", "MySQL"},                       //   a capital left out
       {"KibreOffice", "en", "LibreOffice"},          //   a neighbouring key for the first letter
-      {"CMOW", "en", std::nullopt},                  // not a word in capitals alone
+      {"CMOW", "en", "CMOS"},                        // in capitals alone, a key beside the one meant
+      {"NTFD", "en", "NTFS"},
+      {"CMOP", "en", std::nullopt},                  //   not a key farther off (it was the abbreviation typed)
+      {"UEFO", "en", std::nullopt},                  //   nor a vowel for another
       {"GnuPH", "en", std::nullopt},                 // nor where the capitals move
       {"PCIe", "en", std::nullopt},                  // nor after a lower-case ending
       {"AppleShare", "en", std::nullopt},            // nor where a capital typed is left out
@@ -926,4 +933,26 @@ TEST_F(RealDictionaryTest, ANameAnotherLanguageCountsStaysInsideASentence) {
       {"Mardid", Place::sentenceStart, "Madrid"},
   };
   for (const auto& c : cases) EXPECT_EQ(counted.correction(c.word, "es", c.place), c.expected) << c.word;
+}
+
+// A word typed without its first key, or with the key beside it struck before it, is the word
+// meant, not a rarer word one slip inside the typed letters.
+TEST_F(RealDictionaryTest, AWordWithoutItsFirstKeyOrWithANeighboursKeyBeforeItIsTheWordMeant) {
+  for (const char* language : {"en_US", "es_ES", "it_IT", "de_DE"}) ASSERT_TRUE(hunspell().load(language)) << language;
+  using Place = MultiLanguageSpellChecker::Place;
+  struct Case {
+    const char* word;
+    const char* language;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // Its first key left out (some became a word one slip inside the letters typed: "reduction",
+      // "plate", "ripio", "schichte").
+      {"roduction", "en", "production"}, {"pdate", "en", "update"},      {"ecurity", "en", "security"},
+      {"ropio", "es", "propio"},         {"ersona", "es", "persona"},   {"ompagnia", "it", "compagnia"},
+      {"eschichte", "de", "Geschichte"},
+      // The key beside its first struck before it ("wseguro" became "aseguro").
+      {"wseguro", "es", "seguro"},       {"qwhen", "en", "when"},       {"fgrande", "it", "grande"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(checker.correction(c.word, c.language, Place::inSentence), c.expected) << c.word;
 }

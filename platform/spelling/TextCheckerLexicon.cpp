@@ -82,6 +82,14 @@ constexpr double kSlipNeighbourKey = 0.8;
 // spelling bench's tuning half a surcharge there lost the word meant to another word one slip
 // inside it, "xen" -> "ken" for "den").
 constexpr double kSlipFirstLetter = 0.6;
+// A first letter left out is a slip of the word's first key, not a wrong word: the rest of
+// the word is typed as meant ("ocale" for "locale", "rdine" for "ordine"). With the whole
+// surcharge the nearest word one slip inside won ("osale"); a little of it keeps a tie going
+// to the word that begins as typed.
+constexpr double kSlipFirstLetterLeftOut = 0.15;
+// A key struck with its neighbour before a word's first letter ("dcerto" for "certo": two keys
+// at once) is half a wrong first letter.
+constexpr double kSlipFirstLetterBesideNeighbour = 0.3;
 // A letter typed too many is mostly one whose key neighbours a letter beside it (two keys struck
 // at once): that costs a little less than the neighbour's key struck instead of the letter, a
 // vowel less still; any other letter typed too many, a vowel too, a whole edit.
@@ -210,10 +218,15 @@ double TextCheckerLexicon::correctionCost(std::u16string_view t, std::u16string_
   const auto dropped = [&](std::size_t i) { return droppedCost[i]; };  // the typed letter i is not meant
   const auto missing = [&](std::size_t j) { return missingCost[j]; };  // the meant letter j is not typed
   // A first letter typed where none is meant, or the meant one left out, is a wrong first
-  // letter too, unless it only doubles its neighbour or is a silent "h".
-  const auto firstLetter = [&](std::u16string_view w) { return doubles(w, 0) || w[0] == u'h' ? 0.0 : kSlipFirstLetter; };
-  for (std::size_t i = 1; i <= n; ++i) d[i * width] = d[(i - 1) * width] + dropped(i - 1) + (i == 1 ? firstLetter(t) : 0.0);
-  for (std::size_t j = 1; j <= k; ++j) d[j] = d[j - 1] + missing(j - 1) + (j == 1 ? firstLetter(m) : 0.0);
+  // letter too, unless it only doubles its neighbour or is a silent "h"; less so for one typed
+  // with its neighbour's key, or left out (`typed` false).
+  const auto firstLetter = [&](std::u16string_view w, bool typed) {
+    if (doubles(w, 0) || w[0] == u'h') return 0.0;
+    if (!typed) return kSlipFirstLetterLeftOut;
+    return w.size() > 1 && slipNeighbourKeys(w[0], w[1]) ? kSlipFirstLetterBesideNeighbour : kSlipFirstLetter;
+  };
+  for (std::size_t i = 1; i <= n; ++i) d[i * width] = d[(i - 1) * width] + dropped(i - 1) + (i == 1 ? firstLetter(t, true) : 0.0);
+  for (std::size_t j = 1; j <= k; ++j) d[j] = d[j - 1] + missing(j - 1) + (j == 1 ? firstLetter(m, false) : 0.0);
   for (std::size_t i = 1; i <= n; ++i)
     for (std::size_t j = 1; j <= k; ++j) {
       double sub = slipSubstitution(t[i - 1], m[j - 1]);
@@ -229,6 +242,12 @@ double TextCheckerLexicon::correctionCost(std::u16string_view t, std::u16string_
       d[i * width + j] = v;
     }
   return d[n * width + k];
+}
+
+bool TextCheckerLexicon::neighbouringKeys(char32_t a, char32_t b) {
+  if (a > 0x7F || b > 0x7F) return false;
+  const auto lower = [](char32_t c) { return static_cast<char16_t>(u_tolower(static_cast<UChar32>(c))); };
+  return slipNeighbourKeys(lower(a), lower(b));
 }
 
 double TextCheckerLexicon::guessScore(double cost, std::uint32_t frequency) {

@@ -96,6 +96,8 @@ public:
   // little more than an accent. Hangul is measured in the keys of its layout instead
   // (hangulSlipCost).
   static double correctionCost(std::u16string_view typed, std::u16string_view meant);
+  // Whether two letters' keys are neighbours on the keyboard's Latin layout (case aside).
+  static bool neighbouringKeys(char32_t a, char32_t b);
   // The rank of a guess: its cost less the weight of its frequency (lower is better).
   static double guessScore(double cost, std::uint32_t frequency);
   // Words that begin with `prefix` (ignoring case) and that accept() takes, most frequent

@@ -282,6 +282,31 @@ TEST(TextCheckerLexicon, ASlipCostsByHowOftenPeopleMakeIt) {
   EXPECT_LT(TextCheckerLexicon::guessScore(0.0, 100), TextCheckerLexicon::guessScore(1.0, 1000));
 }
 
+// A word's first key left out, or struck with its neighbour's key before the word, leaves the
+// rest typed as meant: the frequent word it was meant for comes before a rare word one slip
+// inside (with a whole wrong first letter's surcharge the rare word won).
+TEST(TextCheckerLexicon, AFirstKeyLeftOutOrStruckWithItsNeighbourGivesTheFrequentWord) {
+  struct Case {
+    const char* typed;
+    std::vector<std::pair<std::string, std::uint32_t>> words;
+    const char* first;
+  };
+  const Case cases[] = {
+      {"ilm", {{"film", 300}, {"elm", 5}}, "film"},                // its first key left out, not a vowel changed
+      {"ase", {{"case", 300}, {"ace", 2}}, "case"},                // ... nor a sound spelt another way
+      {"eld", {{"geld", 300}, {"elf", 5}}, "geld"},                // ... nor a neighbouring key at its end
+      {"dcierto", {{"cierto", 300}, {"desierto", 30}}, "cierto"},  // "d" struck with "c"
+      {"gfest", {{"fest", 300}, {"gest", 3}}, "fest"},             // "g" struck with "f"
+  };
+  for (const auto& c : cases) EXPECT_EQ(make(c.words).guesses(c.typed, 1, {}), Words{c.first}) << c.typed;
+  // A key far from the first letter typed before it stays a wrong first letter.
+  const auto cost = [](std::u16string_view typed, std::u16string_view meant) {
+    return TextCheckerLexicon::correctionCost(typed, meant);
+  };
+  EXPECT_LT(cost(u"gfest", u"fest"), cost(u"pfest", u"fest"));
+  EXPECT_GT(cost(u"gfest", u"fest"), cost(u"fgest", u"fest"));
+}
+
 // A language's table of replacements says which of its letters people write out ("REP ß ss"):
 // the word with one undone is a guess however many edits that is (a short word is searched one
 // edit away), before a word one edit from what was typed; the table's other pairs are left to
