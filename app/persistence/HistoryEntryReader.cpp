@@ -25,6 +25,14 @@ namespace entry_reading {
 using simdjson::dom::element;
 using simdjson::dom::element_type;
 
+// Keys are short and most compares are the hit: compared in place, without a call.
+inline bool sameKey(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // The fields of one JSON object by key, as the record's reading finds them: a key the object
 // lacks or holds null is absent; keys not listed are passed over. A listed key twice makes the
 // object one this reader is not sure of (the full decoding keeps the last).
@@ -42,7 +50,7 @@ struct Fields {
       std::size_t at = N;
       for (std::size_t k = 0; k < N; ++k) {
         const std::size_t i = (next + k) % N;
-        if (keys[i] == field.key) {
+        if (sameKey(keys[i], field.key)) {
           at = i;
           break;
         }

@@ -233,6 +233,7 @@ HistoryIndex HistoryIndex::ofRows(std::vector<std::vector<Row>>& parts, std::vec
   std::vector<Row*> rows(total);
   std::vector<HistoryIndexPlace> places(total);
   std::vector<std::uint8_t> plain(total);
+  std::vector<std::size_t> textBytes(total);  // beside the rows: the buffer's layout is counted without visiting them again
   eachPart([&](std::size_t p) {
     std::size_t i = readableBefore[p];
     for (auto& row : parts[p]) {
@@ -245,6 +246,7 @@ HistoryIndex HistoryIndex::ofRows(std::vector<std::vector<Row>>& parts, std::vec
       if (isPlain)
         for (char& c : text) c = historyIndexLower(c);
       plain[i] = isPlain ? 1 : 0;
+      textBytes[i] = text.size();
       ++i;
     }
   });
@@ -312,7 +314,7 @@ HistoryIndex HistoryIndex::ofRows(std::vector<std::vector<Row>>& parts, std::vec
     for (std::size_t p = begin; p < end; ++p) {
       if (plain[listed[p]]) {
         ++t.plain;
-        t.bytes += rows[listed[p]]->entry->text.size() + 1;
+        t.bytes += textBytes[listed[p]] + 1;
       } else {
         ++t.other;
       }
