@@ -174,13 +174,14 @@ HistoryIndex indexOfRows(std::vector<std::vector<HistoryIndexRow>>& parts, std::
   return HistoryIndex::ofRows(parts, unreadable, historyReadThreads());
 }
 
-// The start's read decodes on half of the processors this process may use: the other half
-// serve the first page meanwhile.
+// The start's read decodes on every processor this process may use but one, left to the main
+// loop, which serves the first page meanwhile (from the store's own connection, not from this
+// read): the home screen's figures and the history's index wait for the read.
 std::size_t historyReadThreads() {
   cpu_set_t set;
   CPU_ZERO(&set);
   const int usable = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : static_cast<int>(std::thread::hardware_concurrency());
-  return static_cast<std::size_t>(std::max(1, usable / 2));
+  return static_cast<std::size_t>(std::max(1, usable - 1));
 }
 
 // The index read the same way as readHistoryFromStore reads the list, without decoding a
