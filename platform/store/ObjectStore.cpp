@@ -600,9 +600,6 @@ std::optional<std::uint64_t> ObjectStore::scanRows(const EntityDescription& enti
     if (sqlite3_open_v2(file_.c_str(), &c.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
       c.fail("Cannot open the store file");
     sqlite3_busy_timeout(c.db, kStoreBusyTimeoutMilliseconds);
-    // The file's pages read in place rather than copied out for every page: a scan reads each
-    // page once, and the mapping goes with the connection when the scan ends.
-    c.exec("PRAGMA mmap_size = 2147418112");
     sqlite3_stmt* gen = c.prepare(generationQuery);
     sqlite3_stmt* st = c.prepare(select);
     RowView row;
