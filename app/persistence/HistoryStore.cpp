@@ -174,14 +174,15 @@ HistoryIndex indexOfRows(std::vector<std::vector<HistoryIndexRow>>& parts, std::
   return HistoryIndex::ofRows(parts, unreadable, historyReadThreads());
 }
 
-// The start's read decodes on every processor this process may use but one, left to the main
-// loop, which serves the first page meanwhile (from the store's own connection, not from this
-// read): the home screen's figures and the history's index wait for the read.
+// The start's read decodes on half of the processors this process may use: the other half
+// serve the start and its first page meanwhile. (On every processor but one the figures came a
+// quarter of a second sooner at a million records, but the first page and the History tab's
+// first rows a quarter and a tenth of a second later.)
 std::size_t historyReadThreads() {
   cpu_set_t set;
   CPU_ZERO(&set);
   const int usable = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : static_cast<int>(std::thread::hardware_concurrency());
-  return static_cast<std::size_t>(std::max(1, usable - 1));
+  return static_cast<std::size_t>(std::max(1, usable / 2));
 }
 
 // The index read the same way as readHistoryFromStore reads the list, without decoding a
