@@ -24,30 +24,31 @@ UUID UUID::random() {
 }
 
 namespace {
-int uuidHexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Each byte's value as a hex digit, 0xFF for any other byte: one look-up per character.
+constexpr std::array<std::uint8_t, 256> kUUIDHexValues = [] {
+  std::array<std::uint8_t, 256> t{};
+  t.fill(0xFF);
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'A' + 10);
+  return t;
+}();
+// Where each byte's two digits start in the 36 characters.
+constexpr std::array<std::uint8_t, 16> kUUIDDigitsAt{0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
 }  // namespace
 
 std::optional<UUID> UUID::parse(std::string_view text) {
-  if (text.size() != 36) return std::nullopt;
+  // Many ids are read at a start (a large history's rows): a fixed layout, no branch per digit.
+  if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') return std::nullopt;
   std::array<std::uint8_t, 16> b{};
-  std::size_t byte = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (text[i] != '-') return std::nullopt;
-      ++i;
-      continue;
-    }
-    int hi = uuidHexValue(text[i]);
-    int lo = uuidHexValue(text[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    b[byte++] = static_cast<std::uint8_t>(hi * 16 + lo);
-    i += 2;
+  unsigned bad = 0;
+  for (std::size_t i = 0; i < 16; ++i) {
+    const std::uint8_t hi = kUUIDHexValues[static_cast<unsigned char>(text[kUUIDDigitsAt[i]])];
+    const std::uint8_t lo = kUUIDHexValues[static_cast<unsigned char>(text[kUUIDDigitsAt[i] + 1U])];
+    bad |= hi | lo;
+    b[i] = static_cast<std::uint8_t>((hi << 4) | (lo & 0x0F));
   }
+  if ((bad & 0xF0) != 0) return std::nullopt;
   return UUID(b);
 }
 

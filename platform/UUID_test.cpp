@@ -26,11 +26,17 @@ TEST(UUID, ParsesEitherCaseAndWritesCanonicalUpperCase) {
   ASSERT_TRUE(id);
   EXPECT_EQ(id->uuidString(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
   EXPECT_EQ(UUID::parse(id->uuidString()), id);
+  // Every digit in every place of the layout.
+  const auto all = UUID::parse("01234567-89ab-CDEF-fedc-BA9876543210");
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->bytes(), (std::array<std::uint8_t, 16>{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10}));
 }
 
 TEST(UUID, RejectsMalformedText) {
   for (const char* bad : {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5", "G621E1F8-C36C-495A-93FC-0C247A3E6E5F",
-                          "E621E1F8-C36C-495A-93FC-0C247A3E6E5F0", "E621E1F8_C36C-495A-93FC-0C247A3E6E5F"})
+                          "E621E1F8-C36C-495A-93FC-0C247A3E6E5F0", "E621E1F8_C36C-495A-93FC-0C247A3E6E5F",
+                          "E621E1F8-C36C-495A-93FC-0C247A3E6E5g", "E621E1F8-C36C-495A-93F--0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5\xC6",
+                          "E621E1F8-C36C-495A-93FC-0C247A3E6E:F", "E621E1F8-C36C-495A-93FC-0C247A3E6E@F", "E621E1F8-C36C-495A-93FC 0C247A3E6E5F"})
     EXPECT_FALSE(UUID::parse(bad)) << bad;
 }
 

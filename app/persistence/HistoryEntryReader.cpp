@@ -11,6 +11,7 @@
 #endif
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -25,6 +26,14 @@ namespace entry_reading {
 using simdjson::dom::element;
 using simdjson::dom::element_type;
 
+// Keys are short and most compares are the hit: compared in place, without a call.
+inline bool sameKey(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // The fields of one JSON object by key, as the record's reading finds them: a key the object
 // lacks or holds null is absent; keys not listed are passed over. A listed key twice makes the
 // object one this reader is not sure of (the full decoding keeps the last).
@@ -37,12 +46,14 @@ struct Fields {
     simdjson::dom::object object;
     if (json.get_object().get(object) != simdjson::SUCCESS) return false;
     std::array<bool, N> seen{};
-    std::size_t next = 0;  // the stored keys come sorted, so the next one is usually next in the list
+    // The stored keys come sorted, and each list of keys here is in that order: the key looked
+    // for is usually the next in the list, or a few absent ones on.
+    std::size_t next = 0;
     for (auto field : object) {
       std::size_t at = N;
       for (std::size_t k = 0; k < N; ++k) {
         const std::size_t i = (next + k) % N;
-        if (keys[i] == field.key) {
+        if (sameKey(keys[i], field.key)) {
           at = i;
           break;
         }
@@ -166,10 +177,10 @@ bool isEnum(element e) {
 }
 
 bool costBreakdownOf(element e, CostBreakdown& c) {
-  enum { transcription, formatting, translation, powerMode, rag, prediction, input, output, words, count };
+  enum { formatting, input, output, powerMode, prediction, rag, transcription, translation, words, count };
   Fields<count> f;
-  if (!f.read(e, {"transcriptionCost", "formattingCost", "translationCost", "powerModeCost", "ragCost", "predictionCost",
-                  "inputTokens", "outputTokens", "wordCount"}))
+  if (!f.read(e, {"formattingCost", "inputTokens", "outputTokens", "powerModeCost", "predictionCost", "ragCost",
+                  "transcriptionCost", "translationCost", "wordCount"}))
     return false;
   if (!f.present[transcription] || !numberOf(f.value[transcription], c.transcriptionCost)) return false;
   if (!f.present[formatting] || !numberOf(f.value[formatting], c.formattingCost)) return false;
@@ -193,9 +204,9 @@ bool costBreakdownOf(element e, CostBreakdown& c) {
 }
 
 bool isProcessingStep(element e) {
-  enum { id, stepType, provider, modelName, startTime, endTime, input, output, cost, prompt, count };
+  enum { cost, endTime, id, input, modelName, output, prompt, provider, startTime, stepType, count };
   Fields<count> f;
-  if (!f.read(e, {"id", "stepType", "provider", "modelName", "startTime", "endTime", "inputTokens", "outputTokens", "cost", "prompt"}))
+  if (!f.read(e, {"cost", "endTime", "id", "inputTokens", "modelName", "outputTokens", "prompt", "provider", "startTime", "stepType"}))
     return false;
   for (auto required : {id, stepType, provider, modelName, startTime, endTime, cost})
     if (!f.present[required]) return false;
@@ -206,10 +217,10 @@ bool isProcessingStep(element e) {
 }
 
 bool isProcessingMetadata(element e) {
-  enum { steps, total, hint, vocabulary, memory, rag, webhooks, count };
+  enum { memory, rag, hint, steps, total, vocabulary, webhooks, count };
   Fields<count> f;
-  if (!f.read(e, {"steps", "totalProcessingTime", "sourceLanguageHint", "vocabularyApplied", "memorySourcesUsed",
-                  "ragDocumentsQueried", "webhooksExecuted"}))
+  if (!f.read(e, {"memorySourcesUsed", "ragDocumentsQueried", "sourceLanguageHint", "steps", "totalProcessingTime",
+                  "vocabularyApplied", "webhooksExecuted"}))
     return false;
   if (!f.present[steps] || !f.present[total]) return false;
   simdjson::dom::array array;
@@ -221,17 +232,17 @@ bool isProcessingMetadata(element e) {
 }
 
 bool isEditContext(element e) {
-  enum { original, instructions, parent, count };
+  enum { instructions, original, parent, count };
   Fields<count> f;
-  if (!f.read(e, {"originalText", "instructions", "parentEntryId"})) return false;
+  if (!f.read(e, {"instructions", "originalText", "parentEntryId"})) return false;
   return f.present[original] && isString(f.value[original]) && f.present[instructions] && isString(f.value[instructions]) &&
          absentOr(f, parent, isUUID);
 }
 
 bool isSentencePrediction(element e) {
-  enum { typing, prompt, predictions, active, count };
+  enum { active, predictions, prompt, typing, count };
   Fields<count> f;
-  if (!f.read(e, {"typingContext", "prompt", "predictions", "activeContextName"})) return false;
+  if (!f.read(e, {"activeContextName", "predictions", "prompt", "typingContext"})) return false;
   return f.present[typing] && isString(f.value[typing]) && f.present[prompt] && isString(f.value[prompt]) &&
          f.present[predictions] && isStrings(f.value[predictions]) && absentOr(f, active, isString);
 }
@@ -240,17 +251,16 @@ bool isSentencePrediction(element e) {
 // from these by HistoryIndex::Entry::of, as for a record decoded in full.
 bool indexedPartsOf(element json, TranscriptionRecord& r) {
   enum {
-    id, text, raw, mode, provider, timestamp, duration, translated, target, powerModeId, powerModeName, contextId,
-    contextName, contextIcon, estimatedCost, costBreakdown, processing, edit, prediction, source, globalOn, contextOn,
-    powerModeOn, globalUsed, contextUsed, powerModeUsed, count
+    contextIcon, contextId, contextOn, contextName, costBreakdown, duration, edit, estimatedCost, globalOn, id, mode,
+    powerModeId, powerModeOn, powerModeName, processing, provider, raw, prediction, source, target, text, timestamp,
+    translated, contextUsed, globalUsed, powerModeUsed, count
   };
-  // In the order the stored records have their keys (sorted), which the search follows.
   static constexpr std::array<std::string_view, count> keys{
-      "id", "text", "rawTranscribedText", "mode", "provider", "timestamp", "duration", "translated", "targetLanguage",
-      "powerModeId", "powerModeName", "contextId", "contextName", "contextIcon", "estimatedCost", "costBreakdown",
-      "processingMetadata", "editContext", "sentencePredictionContext", "source", "globalMemoryEnabled",
-      "contextMemoryEnabled", "powerModeMemoryEnabled", "usedForGlobalMemory", "usedForContextMemory",
-      "usedForPowerModeMemory"};
+      "contextIcon", "contextId", "contextMemoryEnabled", "contextName", "costBreakdown", "duration", "editContext",
+      "estimatedCost", "globalMemoryEnabled", "id", "mode", "powerModeId", "powerModeMemoryEnabled", "powerModeName",
+      "processingMetadata", "provider", "rawTranscribedText", "sentencePredictionContext", "source", "targetLanguage",
+      "text", "timestamp", "translated", "usedForContextMemory", "usedForGlobalMemory", "usedForPowerModeMemory"};
+  static_assert(std::is_sorted(keys.begin(), keys.end()), "in the stored order");
   Fields<count> f;
   if (!f.read(json, keys)) return false;
   for (auto required : {id, text, mode, provider, timestamp, duration, translated})

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <unordered_set>
+#include <utility>
 
 namespace orvale {
 
@@ -232,6 +233,7 @@ HistoryIndex HistoryIndex::ofRows(std::vector<std::vector<Row>>& parts, std::vec
   std::vector<Row*> rows(total);
   std::vector<HistoryIndexPlace> places(total);
   std::vector<std::uint8_t> plain(total);
+  std::vector<std::size_t> textBytes(total);  // beside the rows: the buffer's layout is counted without visiting them again
   eachPart([&](std::size_t p) {
     std::size_t i = readableBefore[p];
     for (auto& row : parts[p]) {
@@ -244,6 +246,7 @@ HistoryIndex HistoryIndex::ofRows(std::vector<std::vector<Row>>& parts, std::vec
       if (isPlain)
         for (char& c : text) c = historyIndexLower(c);
       plain[i] = isPlain ? 1 : 0;
+      textBytes[i] = text.size();
       ++i;
     }
   });
@@ -311,7 +314,7 @@ HistoryIndex HistoryIndex::ofRows(std::vector<std::vector<Row>>& parts, std::vec
     for (std::size_t p = begin; p < end; ++p) {
       if (plain[listed[p]]) {
         ++t.plain;
-        t.bytes += rows[listed[p]]->entry->text.size() + 1;
+        t.bytes += textBytes[listed[p]] + 1;
       } else {
         ++t.other;
       }
@@ -369,6 +372,101 @@ HistoryIndex HistoryIndex::ofRows(std::vector<std::vector<Row>>& parts, std::vec
   rows = {};
   eachPart([&](std::size_t p) { parts[p] = {}; });
   return index;
+}
+
+HistoryIndex::Totals HistoryIndex::totalsOfRows(const std::vector<std::vector<Row>>& parts, std::size_t threads) {
+  threads = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(parts.size(), 1));
+  std::atomic<std::size_t> nextPart{0};
+  const auto eachPart = [&](const std::function<void(std::size_t)>& run) {
+    nextPart = 0;
+    platform::splitOverPool(threads, [&](std::size_t) {
+      for (std::size_t p; (p = nextPart.fetch_add(1)) < parts.size();) run(p);
+    });
+  };
+  // Each readable row's id as a 64-bit print in a flat table filled side by side: a print met
+  // twice is an id that may be met twice (two ids of one print are only set aside, not merged).
+  std::size_t rows = 0;
+  for (const auto& part : parts) rows += part.size();
+  std::size_t capacity = 16;
+  while (capacity < 2 * rows) capacity *= 2;
+  const auto printOf = [](const platform::UUID& id) {
+    std::uint64_t a, b;
+    std::memcpy(&a, id.bytes().data(), 8);
+    std::memcpy(&b, id.bytes().data() + 8, 8);
+    std::uint64_t x = a ^ (b * 0x9E3779B97F4A7C15ULL);
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    return x == 0 ? 1 : x;  // 0 marks a free slot
+  };
+  std::vector<std::uint64_t> table(capacity, 0);
+  std::vector<std::vector<std::uint64_t>> twiceOf(parts.size());
+  eachPart([&](std::size_t p) {
+    for (const auto& row : parts[p]) {
+      if (!row.entry || !row.id) continue;
+      const std::uint64_t print = printOf(*row.id);
+      for (std::size_t slot = ((print * 0xc4ceb9fe1a85ec53ULL) >> 20) & (capacity - 1);; slot = (slot + 1) & (capacity - 1)) {
+        std::atomic_ref<std::uint64_t> at(table[slot]);
+        std::uint64_t held = at.load(std::memory_order_relaxed);
+        if (held == 0 && at.compare_exchange_strong(held, print, std::memory_order_relaxed)) break;
+        if (held == print) {
+          twiceOf[p].push_back(print);
+          break;
+        }
+      }
+    }
+  });
+  table = {};
+  std::unordered_set<std::uint64_t> twice;
+  for (const auto& prints : twiceOf) twice.insert(prints.begin(), prints.end());
+  // Per part: the rows of no such print summed, the others set aside with their place.
+  struct SetAside {
+    const Row* row;
+    std::size_t part, at;
+  };
+  std::vector<Totals> sums(parts.size());
+  std::vector<std::vector<SetAside>> setAside(parts.size());
+  eachPart([&](std::size_t p) {
+    Totals t;
+    for (std::size_t i = 0; i < parts[p].size(); ++i) {
+      const Row& row = parts[p][i];
+      if (!row.entry) continue;
+      if (row.id && !twice.empty() && twice.contains(printOf(*row.id))) {
+        setAside[p].push_back({&row, p, i});
+        continue;
+      }
+      ++t.records;
+      t.seconds += row.entry->seconds;
+      t.words += row.entry->words;
+    }
+    sums[p] = t;
+  });
+  Totals totals;
+  for (const auto& t : sums) {
+    totals.records += t.records;
+    totals.seconds += t.seconds;
+    totals.words += t.words;
+  }
+  // Of the rows set aside, one per id: the first in the fetch's order (newest first, rows
+  // without a time last, ties in row order), as the index keeps it.
+  std::vector<SetAside> aside;
+  for (auto& part : setAside) aside.insert(aside.end(), part.begin(), part.end());
+  const auto before = [](const SetAside& a, const SetAside& b) {
+    const auto& ta = a.row->timestamp;
+    const auto& tb = b.row->timestamp;
+    if (ta.has_value() != tb.has_value()) return ta.has_value();
+    if (ta && *ta != *tb) return *ta > *tb;
+    return std::pair(a.part, a.at) < std::pair(b.part, b.at);
+  };
+  std::sort(aside.begin(), aside.end(), before);
+  std::unordered_set<platform::UUID> counted;
+  for (const auto& a : aside) {
+    if (!counted.insert(*a.row->id).second) continue;
+    ++totals.records;
+    totals.seconds += a.row->entry->seconds;
+    totals.words += a.row->entry->words;
+  }
+  return totals;
 }
 
 // Appends the text of `position` to the buffers and points its slot there.

@@ -87,6 +87,11 @@ public:
   // in row order). The same as adding the rows' entries one by one in that order, built side by
   // side on up to `threads` threads of the shared pool; the parts' rows are used up.
   static HistoryIndex ofRows(std::vector<std::vector<Row>>& parts, std::vector<std::int64_t>& unreadable, std::size_t threads);
+  // The totals that index of the rows has (the recorded time summed in row order, so it may
+  // differ from the index's in its last bits), without ordering or building it: summed side by
+  // side per part, the few rows whose id may be met twice set aside and the first of each id in
+  // the fetch's order taken from those. What a read shows before its index is built.
+  static Totals totalsOfRows(const std::vector<std::vector<Row>>& parts, std::size_t threads);
 
   // Adds a record at the end, with the key of the store row it was read from (0: none) and the
   // time the row is ordered by (its record's timestamp when none is given).

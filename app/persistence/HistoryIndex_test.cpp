@@ -228,5 +228,91 @@ TEST(HistoryIndex, RowsOrderedSideBySideGiveWhatAddingThemInTheFetchsOrderGives)
   }
 }
 
+// The totals counted over a read's rows before its index is built are that index's: one row
+// per id (the first in the fetch's order), unreadable rows left out, rows without a time or an
+// id counted as the index counts them. Each row's figures differ, so the wrong row of an id
+// gives other totals.
+TEST(HistoryIndex, TotalsCountedOverTheRowsAreThoseOfTheirIndex) {
+  // A row: its id (0: none; others name an id shared by the rows that give it), its time in
+  // seconds (-1: none), and whether it is readable.
+  struct RowCase {
+    int id;
+    int at;
+    bool readable = true;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<RowCase>> parts;
+  };
+  const std::vector<Case> cases{
+      {"no rows", {{}, {}}},
+      {"plain rows in parts", {{{1, 10}, {2, 20}}, {{3, 30}}, {}, {{4, 5}}}},
+      {"rows without a time or an id, and unreadable ones", {{{1, -1}, {0, 10}, {0, 10}}, {{2, 7, false}, {3, -1, false}, {4, 3}}}},
+      {"an id twice: the newer row", {{{1, 10}, {2, 20}}, {{1, 30}}}},
+      {"an id twice at one time: the earlier row", {{{1, 10}}, {{1, 10}, {2, 10}}}},
+      {"an id with and without a time: the timed row", {{{1, -1}}, {{1, 4}}}},
+      {"an id three times in one part", {{{1, 5}, {1, 9}, {1, 7}, {2, 1}}}},
+      {"an id twice, the newer row unreadable", {{{1, 10}}, {{1, 30, false}}}},
+      {"several ids twice", {{{1, 1}, {2, 2}, {3, 3}}, {{3, 1}, {2, 9}, {1, -1}}, {{4, -1}, {4, -1}}}},
+  };
+  const platform::Date base = platform::dateFromSecondsSince1970(1.7e9);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<platform::UUID> ids(10);
+    for (auto& id : ids) id = platform::UUID::random();
+    std::vector<std::vector<HistoryIndex::Row>> parts;
+    std::int64_t key = 0;
+    for (const auto& part : c.parts) {
+      auto& rows = parts.emplace_back();
+      for (const auto& r : part) {
+        HistoryIndex::Row row;
+        row.key = ++key;
+        if (r.at >= 0) row.timestamp = base + std::chrono::seconds(r.at);
+        if (r.id != 0) row.id = ids[static_cast<std::size_t>(r.id)];
+        if (r.readable) {
+          // Whole figures: their sums are exact in any order.
+          auto record = indexRecord("row " + std::to_string(key), static_cast<double>(key), key * 100);
+          record.id = row.id.value_or(platform::UUID::random());
+          row.entry = HistoryIndex::Entry::of(record);
+        }
+        rows.push_back(std::move(row));
+      }
+    }
+    for (std::size_t threads : {1, 3}) {
+      const auto counted = HistoryIndex::totalsOfRows(parts, threads);
+      auto copy = parts;
+      std::vector<std::int64_t> unreadable;
+      EXPECT_EQ(counted, HistoryIndex::ofRows(copy, unreadable, threads).totals()) << threads << " threads";
+    }
+  }
+  // Many rows, some ids met again on either side of their first, on many threads: the figures
+  // as the index sums them (the recorded time up to the order of its sum).
+  std::uint64_t seed = 99;
+  const auto next = [&seed](std::uint64_t below) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (seed >> 33) % below;
+  };
+  std::vector<std::vector<HistoryIndex::Row>> parts(23);
+  std::vector<platform::UUID> ids;
+  for (std::size_t i = 0; i < 30'000; ++i) {
+    HistoryIndex::Row row;
+    row.key = static_cast<std::int64_t>(i + 1);
+    if (next(20) != 0) row.timestamp = base + std::chrono::seconds(next(5000));
+    if (next(30) != 0) row.id = !ids.empty() && next(50) == 0 ? ids[next(ids.size())] : ids.emplace_back(platform::UUID::random());
+    if (next(40) != 0) {
+      auto record = indexRecord("some words here", 0.1 * static_cast<double>(next(1000)), next(3) == 0 ? std::optional<std::int64_t>(next(90)) : std::nullopt);
+      record.id = row.id.value_or(platform::UUID::random());
+      row.entry = HistoryIndex::Entry::of(record);
+    }
+    parts[i * parts.size() / 30'000].push_back(std::move(row));
+  }
+  const auto counted = HistoryIndex::totalsOfRows(parts, 8);
+  std::vector<std::int64_t> unreadable;
+  const auto expected = HistoryIndex::ofRows(parts, unreadable, 8).totals();
+  EXPECT_EQ(counted.records, expected.records);
+  EXPECT_EQ(counted.words, expected.words);
+  EXPECT_NEAR(counted.seconds, expected.seconds, 1e-9 * expected.seconds);
+}
+
 }  // namespace
 }  // namespace orvale

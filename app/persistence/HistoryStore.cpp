@@ -175,7 +175,9 @@ HistoryIndex indexOfRows(std::vector<std::vector<HistoryIndexRow>>& parts, std::
 }
 
 // The start's read decodes on half of the processors this process may use: the other half
-// serve the first page meanwhile.
+// serve the start and its first page meanwhile. (On every processor but one the figures came a
+// quarter of a second sooner at a million records, but the first page and the History tab's
+// first rows a quarter and a tenth of a second later.)
 std::size_t historyReadThreads() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -186,8 +188,10 @@ std::size_t historyReadThreads() {
 // The index read the same way as readHistoryFromStore reads the list, without decoding a
 // record: the rows are read side by side on the store's read-only connections and what the
 // index keeps of each record is read from its JSON (HistoryEntryReader), a record decoded in
-// full only where that reader is not sure.
-HistoryIndexRead readHistoryIndexFromStore(platform::ObjectStore& store) {
+// full only where that reader is not sure. `counted`, when given, is told the totals of that
+// index and their generation as soon as the rows are read, before the index is built from them.
+using HistoryTotalsCounted = std::function<void(const HistoryIndex::Totals&, std::uint64_t generation)>;
+HistoryIndexRead readHistoryIndexFromStore(platform::ObjectStore& store, const HistoryTotalsCounted& counted = {}) {
   const HistoryColumns columns(store);
   const std::vector<std::string> attributes{std::string(TranscriptionRecordEntity::timestamp.name),
                                             std::string(TranscriptionRecordEntity::id.name),
@@ -231,6 +235,7 @@ HistoryIndexRead readHistoryIndexFromStore(platform::ObjectStore& store) {
     }
     out.generation = store.generation() == generation ? std::optional(generation) : std::nullopt;
   }
+  if (counted && out.generation) counted(HistoryIndex::totalsOfRows(read, threads), *out.generation);
   out.index = indexOfRows(read, out.unreadable);
   read = {};
   // What the read held is freed now, spread over the pool threads' heaps; what is free is given
@@ -589,7 +594,14 @@ void HistoryStore::startHistoryRead() {
         asio::post(executor, [weak] {
           if (auto self = weak.lock(); self && (**self).isHistoryArriving()) (**self).arrivingChanged();
         });
-      auto read = readHistoryIndexFromStore(*store);
+      // The home screen's figures are drawn as soon as the rows are read, before the index is
+      // built from them.
+      const auto counted = [weak, pending = read, executor](const HistoryIndex::Totals& totals, std::uint64_t generation) {
+        asio::post(executor, [weak, pending, totals, generation] {
+          if (auto self = weak.lock()) (**self).historyTotalsCounted(pending, totals, generation);
+        });
+      };
+      auto read = readHistoryIndexFromStore(*store, counted);
       // The rows are read in parts: a write between two of them (a save on the main loop) may
       // be in the read or not, so it is no history of one generation and is set aside (the
       // main loop has it read again).
@@ -712,6 +724,16 @@ void HistoryStore::historyReadArrived(const std::shared_ptr<HistoryRead>& read) 
   }
   historyIndex();  // takes it
   version_.set(version_.get() + 1);  // announced: the screens that wait for it draw it
+}
+
+void HistoryStore::historyTotalsCounted(const std::shared_ptr<HistoryRead>& read, const HistoryIndex::Totals& totals,
+                                        std::uint64_t generation) {
+  // Only while that read is still on its way, and of the store as it is now (a write since, or
+  // unsaved rows, may not be in them).
+  if (read != historyRead_ || keptTotals_ || !isHistoryArriving() || rereadWanted_ || read->isStale()) return;
+  if (!persistence_.isStoreLoaded() || persistence_.viewContext().hasChanges() || storeGeneration() != generation) return;
+  keptTotals_ = totals;
+  version_.set(version_.get() + 1);
 }
 
 void HistoryStore::whenHistoryIsIn(std::function<void()> run) {

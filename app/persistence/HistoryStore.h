@@ -195,6 +195,9 @@ private:
   // The history read of the start: begun on the pool, taken when it is in or when the list is read first.
   void startHistoryRead();
   void historyReadArrived(const std::shared_ptr<HistoryRead>& read);
+  // The totals the start's read counted before building its index: the home screen's figures
+  // meanwhile.
+  void historyTotalsCounted(const std::shared_ptr<HistoryRead>& read, const HistoryIndex::Totals& totals, std::uint64_t generation);
   // The store's history changed while the start's read is pending and nobody holds the history:
   // the read is made again on the pool (now, or once the one under way is in), not waited for.
   void rereadHistoryBeside();

@@ -568,7 +568,10 @@ std::optional<std::uint64_t> ObjectStore::scanRows(const EntityDescription& enti
   {
     MutexLock lock(impl_->mutex);
     if (impl_->db == nullptr) throw ObjectStoreError("The store is not loaded");
-    SQLiteReset u(impl_->statement("SELECT min(Z_PK), max(Z_PK) FROM " + sqlName(entity.name)));
+    // Each end on its own: SQLite finds a lone min() or max() at the end of the table's tree,
+    // but reads every row for the two of them in one query (a fifth of a second at a million).
+    const std::string table = sqlName(entity.name);
+    SQLiteReset u(impl_->statement("SELECT (SELECT min(Z_PK) FROM " + table + "), (SELECT max(Z_PK) FROM " + table + ")"));
     if (sqlite3_step(*u) != SQLITE_ROW) impl_->fail("Cannot read " + entity.name);
     empty = sqlite3_column_type(*u, 0) == SQLITE_NULL;
     low = sqlite3_column_int64(*u, 0);
