@@ -388,6 +388,11 @@ std::size_t TextCheckerLexicon::entryOf(std::u16string_view key) const {
   return static_cast<std::size_t>(it - entries_.begin());
 }
 
+std::uint32_t TextCheckerLexicon::frequencyOf(std::u16string_view key) const {
+  const std::size_t e = entryOf(key);
+  return e < entries_.size() ? entries_[e].frequency : 0;
+}
+
 std::u16string TextCheckerLexicon::keyOf(std::string_view utf8Word) const {
   icu::UnicodeString text =
       icu::UnicodeString::fromUTF8(icu::StringPiece(utf8Word.data(), static_cast<int32_t>(utf8Word.size())));

@@ -107,6 +107,8 @@ public:
   // trie each, without allocating (but the answer).
   std::size_t knownPrefixLength(std::u16string_view key) const;
   bool hasKey(std::u16string_view key) const;
+  // The frequency of the word whose search key is `key`: 0 for a word never counted, or none.
+  std::uint32_t frequencyOf(std::u16string_view key) const;
   std::u16string following(std::u16string_view prefix) const;
 
   // The respellings the lexicon takes, as search keys (lower case).
