@@ -133,6 +133,13 @@ struct HunspellTextChecker::Dictionary {
   UConverter* converter ORVALE_GUARDED_BY(mutex) = nullptr;  // nothing for UTF-8 dictionaries
   std::unique_ptr<icu::BreakIterator> words ORVALE_GUARDED_BY(mutex);
   TextCheckerLexicon lexicon;  // read-only once built
+  // The prefixes the lexicon's forms leave out (TextCheckerAffixes::detachedPrefixes), each as
+  // the search keys of what it strips and what it puts before a word, and as UTF-8.
+  struct Detached {
+    std::u16string strip, affix;
+    std::string stripUtf8, affixUtf8;
+  };
+  std::vector<Detached> detached;  // read-only once built
   HangulWordForms hangul;      // a Hangul dictionary's stems and endings; read-only once built
   Statistics statistics;
 
@@ -444,7 +451,8 @@ bool HunspellTextChecker::isCorrect(std::string_view word, std::string_view lang
 bool HunspellTextChecker::isListed(std::string_view word, std::string_view language) {
   auto dictionary = impl_->ready(language);
   if (!dictionary) return false;
-  if (dictionary->lexicon.hasKey(dictionary->lexicon.keyOf(word))) return true;
+  const std::u16string key = dictionary->lexicon.keyOf(word);
+  if (dictionary->lexicon.hasKey(key) || listedAfterPrefix(*dictionary, key, word)) return true;
   // A Hangul word's guesses are the forms its stems and endings make, never listed.
   if (dictionary->hangul.empty()) return false;
   const icu::UnicodeString units = fromUtf8(word);
@@ -524,6 +532,10 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
                           affText->find("\nCOMPOUNDBEGIN") != std::string::npos;
   const TextCheckerAffixes affixes =
       TextCheckerAffixes::parse(std::u16string_view(affUnits.getBuffer(), static_cast<std::size_t>(affUnits.length())));
+  // A prefix only a suffix's continuation names goes before nearly every form (Arabic's article
+  // and conjunctions: 34.5 M forms where the stems and suffixes give 22 M): the forms leave it
+  // out, and a word that begins with it is looked up without it.
+  const bool detach = !affixes.detachedPrefixes().empty();
   // The language's letters written out ("ß" as "ss"), as its table of replacements has them.
   for (const auto& [typed, meant] : affixes.replacements()) builder.respell(typed, meant);
   // The counted words, read first: over the budget, they say which stems keep their forms.
@@ -596,7 +608,7 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
     affixes.expand(line, [&](std::u16string_view form) {
       stemText += form;
       stemEnds.push_back(stemText.size());
-    }, budget.perStem);
+    }, budget.perStem, detach);
   };
   // Whether a form of the stem just expanded is counted (in its case, or with a capital).
   const auto anyFormCounted = [&] {
@@ -644,7 +656,7 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
       affixes.expand(line, [&](std::u16string_view form) {
         builder.add(form, 0);
         ++forms;
-      }, budget.perStem);
+      }, budget.perStem, detach);
     });
   } else {
     // The budget left after every stem itself and the counted words goes to forms by how
@@ -693,6 +705,14 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
         std::u16string_view(affUnits.getBuffer(), static_cast<std::size_t>(affUnits.length())), dicView);
   for (const auto& [word, count] : counted) builder.add(word, count);
   dictionary->lexicon = builder.build();
+  for (const auto& [strip, affix] : affixes.detachedPrefixes()) {
+    Dictionary::Detached d;
+    d.stripUtf8 = toUtf8(icu::UnicodeString(false, strip.data(), static_cast<int32_t>(strip.size())));
+    d.affixUtf8 = toUtf8(icu::UnicodeString(false, affix.data(), static_cast<int32_t>(affix.size())));
+    d.strip = dictionary->lexicon.keyOf(d.stripUtf8);
+    d.affix = dictionary->lexicon.keyOf(d.affixUtf8);
+    dictionary->detached.push_back(std::move(d));
+  }
   dictionary->statistics.loadTime =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   dictionary->statistics.words = dictionary->lexicon.size();
@@ -803,6 +823,8 @@ constexpr int32_t kCompoundLetters = 8;
 constexpr int32_t kHangulSyllables = 2;
 // The most one slip costs inside a word (a letter for one that is no neighbour).
 constexpr double kOneSlip = 1.0;
+// What a letter's accent or hamza alone costs at most.
+constexpr double kAccentOnly = 0.2;
 
 bool isHangulSyllable(char16_t c) { return c >= 0xAC00 && c <= 0xD7A3; }
 }  // namespace
@@ -966,6 +988,86 @@ std::vector<std::string> HunspellTextChecker::hangulGuesses(Dictionary& dictiona
   return out;
 }
 
+bool HunspellTextChecker::listedAfterPrefix(Dictionary& dictionary, std::u16string_view key, std::string_view word) {
+  std::u16string rest;
+  for (const auto& d : dictionary.detached) {
+    if (key.size() <= d.affix.size() || !key.starts_with(d.affix)) continue;
+    rest.assign(d.strip);
+    rest += key.substr(d.affix.size());
+    if (dictionary.lexicon.hasKey(rest) && dictionary.spell(word)) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> HunspellTextChecker::detachedGuesses(Dictionary& dictionary, std::string_view word,
+                                                              std::size_t limit, std::vector<std::string> found) {
+  const TextCheckerLexicon& lexicon = dictionary.lexicon;
+  const std::u16string key = lexicon.keyOf(word);
+  struct Candidate {
+    std::string word;
+    double cost, score;
+  };
+  std::vector<Candidate> all;
+  // `frequent`: the key whose count stands for the word's, when the word itself has none.
+  const auto add = [&](std::string guess, std::u16string_view frequent) {
+    for (const auto& c : all)
+      if (c.word == guess) return;
+    const std::u16string k = lexicon.keyOf(guess);
+    const std::uint32_t frequency = std::max(lexicon.frequencyOf(k), lexicon.frequencyOf(frequent));
+    const double cost = TextCheckerLexicon::correctionCost(key, k);
+    all.push_back({std::move(guess), cost, TextCheckerLexicon::guessScore(cost, frequency)});
+  };
+  for (auto& guess : found) add(std::move(guess), {});
+  std::u16string rest;
+  for (const auto& d : dictionary.detached) {
+    // The word after the prefix, with a slip of its own.
+    if (key.size() >= d.affix.size() + 2 && key.starts_with(d.affix)) {
+      rest.assign(d.strip);
+      rest += key.substr(d.affix.size());
+      const auto after = lexicon.guesses(toUtf8(icu::UnicodeString(false, rest.data(), static_cast<int32_t>(rest.size()))),
+                                         limit, [&](std::string_view w) {
+                                           return w.starts_with(d.stripUtf8) &&
+                                                  dictionary.spell(d.affixUtf8 + std::string(w.substr(d.stripUtf8.size())));
+                                         });
+      for (const auto& w : after) add(d.affixUtf8 + w.substr(d.stripUtf8.size()), lexicon.keyOf(w));
+    }
+    // The slip in the prefix after its first letter, or two letters swapped where it meets the
+    // word, the word after it as listed. A prefix typed with another hamza is another prefix
+    // ("أ" asks a question), no slip of it.
+    const auto listedAfter = [&](std::size_t n, std::u16string_view typed) {
+      rest.assign(d.strip);
+      rest += typed.substr(n);
+      if (!lexicon.hasKey(rest)) return;
+      const std::string listed = toUtf8(icu::UnicodeString(false, rest.data(), static_cast<int32_t>(rest.size())));
+      std::string guess = d.affixUtf8 + listed.substr(d.stripUtf8.size());
+      if (dictionary.spell(guess)) add(std::move(guess), rest);
+    };
+    for (std::size_t n = d.affix.size() > 1 ? d.affix.size() - 1 : 1; n <= d.affix.size() + 1; ++n) {
+      if (key.size() < n + 2) break;
+      const std::u16string_view head = std::u16string_view(key).substr(0, n);
+      if (head == d.affix || head.front() != d.affix.front()) continue;
+      const double cost = TextCheckerLexicon::correctionCost(head, d.affix);
+      if (cost > kOneSlip || cost <= kAccentOnly) continue;
+      listedAfter(n, key);
+    }
+    if (const std::size_t n = d.affix.size(); key.size() >= n + 2 && key[n - 1] != key[n]) {
+      std::u16string swapped = key;
+      std::swap(swapped[n - 1], swapped[n]);
+      if (swapped.starts_with(d.affix)) listedAfter(n, swapped);
+    }
+  }
+  // As in the lexicon's own search: a word one cheap slip away is the word meant far more often
+  // than a more frequent one two slips away, which each search apart may have found.
+  if (std::any_of(all.begin(), all.end(), [](const Candidate& c) { return c.cost <= TextCheckerLexicon::kCheapSlip; }))
+    std::erase_if(all, [](const Candidate& c) { return c.cost > kOneSlip; });
+  std::stable_sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) { return a.score < b.score; });
+  if (all.size() > limit) all.resize(limit);
+  std::vector<std::string> out;
+  out.reserve(all.size());
+  for (auto& c : all) out.push_back(std::move(c.word));
+  return out;
+}
+
 std::vector<std::string> HunspellTextChecker::guesses(TextRange range, std::string_view text, std::string_view language,
                                                      std::size_t limit) {
   auto dictionary = impl_->ready(language);
@@ -992,9 +1094,11 @@ std::vector<std::string> HunspellTextChecker::guesses(TextRange range, std::stri
     return true;
   }();
   if (!dictionary->hangul.empty() && !jamoAlone) found = hangulGuesses(*dictionary, *word);
-  if (found.empty() && !jamoAlone)
+  if (found.empty() && !jamoAlone) {
     found = dictionary->lexicon.guesses(*word, kept, [&](std::string_view w) { return dictionary->spell(w); },
                                         dictionary->englishWords);
+    if (!dictionary->detached.empty()) found = detachedGuesses(*dictionary, *word, kept, std::move(found));
+  }
   if (found.empty() && !jamoAlone) {
     found = compoundGuesses(*dictionary, *word);
   } else if (dictionary->compounds && !jamoAlone &&
@@ -1043,8 +1147,27 @@ std::vector<std::string> HunspellTextChecker::completions(TextRange range, std::
   if (!dictionary) return {};
   auto word = textAt(text, range);
   if (!word) return {};
-  return dictionary->lexicon.completions(*word, std::min(limit, kMaxCompletions),
-                                         [&](std::string_view w) { return dictionary->spell(w); });
+  const std::size_t most = std::min(limit, kMaxCompletions);
+  std::vector<std::string> out =
+      dictionary->lexicon.completions(*word, most, [&](std::string_view w) { return dictionary->spell(w); });
+  // The word after a prefix the lexicon's forms leave out, completed, the prefix put back.
+  const std::u16string key = dictionary->lexicon.keyOf(*word);
+  std::u16string rest;
+  for (const auto& d : dictionary->detached) {
+    if (out.size() >= most) break;
+    if (key.size() <= d.affix.size() || !key.starts_with(d.affix)) continue;
+    rest.assign(d.strip);
+    rest += key.substr(d.affix.size());
+    const auto after = dictionary->lexicon.completions(
+        toUtf8(icu::UnicodeString(false, rest.data(), static_cast<int32_t>(rest.size()))), most - out.size(),
+        [&](std::string_view w) {
+          return w.starts_with(d.stripUtf8) && dictionary->spell(d.affixUtf8 + std::string(w.substr(d.stripUtf8.size())));
+        });
+    for (const auto& w : after)
+      if (std::string whole = d.affixUtf8 + w.substr(d.stripUtf8.size()); std::find(out.begin(), out.end(), whole) == out.end())
+        out.push_back(std::move(whole));
+  }
+  return out;
 }
 
 }  // namespace orvale::platform

@@ -432,6 +432,45 @@ TEST(TextChecker, OverTheBudgetTheFormsPeopleWriteMostAreKept) {
   EXPECT_TRUE(checker.isCorrect("rattissimo", "it_XX"));  // the dictionary itself knows every form
 }
 
+// A prefix only a suffix's continuation names (Arabic's article and conjunctions) is left out
+// of the forms, and a word that begins with it is found and corrected to through the word
+// after it: its slips, in the prefix or after it, get the prefixed word.
+TEST(TextChecker, APrefixOnlyASuffixNamesIsFoundThroughTheWordAfterIt) {
+  orvale::testing::TempHome home;
+  const fs::path folder = home.path() / "hunspell";
+  fs::create_directories(folder);
+  write(folder / "ar_XX.aff",
+        "SET UTF-8\nFLAG long\nAF 1\nAF Pa\n"
+        "SFX Sa Y 2\nSFX Sa 0 0/1 .\nSFX Sa 0 at/1 .\n"
+        "PFX Pa Y 3\nPFX Pa 0 al .\nPFX Pa 0 wal .\nPFX Pa l ll l\n");
+  write(folder / "ar_XX.dic", "3\nkitab/Sa\nmadrasa/Sa\nlahm/Sa\n");
+  boost::asio::io_context loader;
+  HunspellTextChecker checker(folder, {}, loader.get_executor());
+  ASSERT_TRUE(checker.load("ar_XX"));
+  // The forms are the stems and their suffixed forms: the prefixed ones come of them.
+  EXPECT_EQ(checker.completions(whole("walkit"), "walkit", "ar_XX", 10),
+            (std::vector<std::string>{"walkitab", "walkitabat"}));
+  for (const char* word : {"kitab", "alkitab", "walkitabat", "almadrasa", "llahm"})
+    EXPECT_TRUE(checker.isListed(word, "ar_XX")) << word;
+  for (const char* word : {"walkitabx", "alahm", "wal"}) EXPECT_FALSE(checker.isListed(word, "ar_XX")) << word;
+  struct Case {
+    const char* typed;
+    const char* first;
+  };
+  const Case cases[] = {
+      {"walkitbat", "walkitabat"},   // a letter left out after the prefix
+      {"almadrsa", "almadrasa"},     // and so
+      {"wilkitab", "walkitab"},      // a slip in the prefix
+      {"llahn", "llahm"},            // after a prefix that strips a letter of the word
+      {"kitav", "kitab"},            // no prefix
+  };
+  for (const auto& c : cases) {
+    const auto found = checker.guesses(whole(c.typed), c.typed, "ar_XX", 3);
+    ASSERT_FALSE(found.empty()) << c.typed;
+    EXPECT_EQ(found.front(), c.first) << c.typed;
+  }
+}
+
 // A dictionary may begin with a byte-order mark (Brazil's Portuguese does): its SET line still
 // names the encoding, and its words are read as UTF-8 (each was misread as ISO8859-1, so every
 // word with a letter beyond ASCII was misspelt).
