@@ -453,6 +453,8 @@ bool HunspellTextChecker::isListed(std::string_view word, std::string_view langu
   if (!dictionary) return false;
   const std::u16string key = dictionary->lexicon.keyOf(word);
   if (dictionary->lexicon.hasKey(key) || listedAfterPrefix(*dictionary, key, word)) return true;
+  // A compound of listed words the dictionary takes is one the compound search finds.
+  if (dictionary->compounds && listedParts(*dictionary, key, 3) && dictionary->spell(word)) return true;
   // A Hangul word's guesses are the forms its stems and endings make, never listed.
   if (dictionary->hangul.empty()) return false;
   const icu::UnicodeString units = fromUtf8(word);
@@ -970,7 +972,71 @@ std::vector<std::string> HunspellTextChecker::compoundGuesses(Dictionary& dictio
     }
     return asked >= kMostAsked;
   });
+  // A word made of listed words as typed is a compound the dictionary lacks ("Klingen|meister"),
+  // no slip of another ("Klingelmeister").
+  if (!out.empty() || !dictionary.compounds || listedParts(dictionary, key, 3)) return out;
+  {
+    // A slip the places above did not reach: one part of the compound is a listed word as typed,
+    // the other a slip of one ("Seeschla|ne", "Wsten|volk"), found by the lexicon's own search;
+    // a part with a hyphen is no compound's ("Auslagerung-speicher").
+    constexpr int32_t kSearchedPart = 4;  // the shortest part searched; one kept as typed has kPart
+    std::vector<std::pair<double, std::string>> found;
+    const auto keep = [&](const icu::UnicodeString& candidate) ORVALE_REQUIRES(dictionary.mutex) {
+      std::string utf8 = toUtf8(candidate);
+      if (std::any_of(found.begin(), found.end(), [&](const auto& f) { return f.second == utf8; })) return false;
+      // A costlier slip inside a word is likelier a word the dictionary lacks (a name's part).
+      const double cost = TextCheckerLexicon::correctionCost(key, lexicon.keyOf(utf8));
+      if (cost > TextCheckerLexicon::kCheapSlip || !dictionary.spellLocked(utf8)) return false;
+      found.emplace_back(cost, std::move(utf8));
+      return true;
+    };
+    const auto utf8Of = [](std::u16string_view k) {
+      return toUtf8(icu::UnicodeString(false, k.data(), static_cast<int32_t>(k.size())));
+    };
+    // The longest listed word the typed one begins with, the rest searched.
+    for (int32_t b = n - kSearchedPart; b >= kPart; --b) {
+      if (!lexicon.hasKey(key.substr(0, static_cast<std::size_t>(b)))) continue;
+      const icu::UnicodeString head = typed.tempSubString(0, b);
+      lexicon.guesses(utf8Of(key.substr(static_cast<std::size_t>(b))), 2, [&](std::string_view w) ORVALE_REQUIRES(dictionary.mutex) {
+        icu::UnicodeString part = fromUtf8(w);
+        part.toLower();
+        return part.indexOf(u'-') < 0 && keep(icu::UnicodeString(head).append(part));
+      });
+      break;
+    }
+    // The longest listed word it ends with, the part before searched.
+    for (int32_t a = kSearchedPart; a <= n - kPart; ++a) {
+      if (!lexicon.hasKey(key.substr(static_cast<std::size_t>(a)))) continue;
+      const icu::UnicodeString tail = typed.tempSubString(a);
+      const bool capital = u_isupper(typed.char32At(0));
+      lexicon.guesses(utf8Of(key.substr(0, static_cast<std::size_t>(a))), 2, [&](std::string_view w) ORVALE_REQUIRES(dictionary.mutex) {
+        icu::UnicodeString part = fromUtf8(w);
+        part.toLower();
+        if (part.indexOf(u'-') >= 0) return false;
+        if (capital) part.replace(0, U16_LENGTH(part.char32At(0)), static_cast<UChar32>(u_toupper(part.char32At(0))));
+        return keep(part.append(tail));
+      });
+      break;
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [cost, guess] : found) out.push_back(std::move(guess));
+  }
   return out;
+}
+
+bool HunspellTextChecker::listedParts(Dictionary& dictionary, std::u16string_view key, int parts) {
+  // A compound the search above walks: listed words of three letters or more, a linking "s"
+  // between two.
+  constexpr std::size_t kPart = 3;
+  const TextCheckerLexicon& lexicon = dictionary.lexicon;
+  if (lexicon.hasKey(key)) return true;
+  if (parts <= 1) return false;
+  for (std::size_t b = kPart; b + kPart <= key.size(); ++b) {
+    if (!lexicon.hasKey(key.substr(0, b))) continue;
+    if (listedParts(dictionary, key.substr(b), parts - 1)) return true;
+    if (key[b] == u's' && b + 1 + kPart <= key.size() && listedParts(dictionary, key.substr(b + 1), parts - 1)) return true;
+  }
+  return false;
 }
 
 std::vector<std::string> HunspellTextChecker::hangulGuesses(Dictionary& dictionary, std::string_view word) {

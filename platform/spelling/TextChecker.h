@@ -164,6 +164,8 @@ private:
   // What the dictionary takes of a long word's slips that keep its letters, when the lexicon
   // finds nothing near it.
   static std::vector<std::string> compoundGuesses(Dictionary& dictionary, std::string_view word);
+  // Whether the search key is a listed word or up to `parts` listed words one after another.
+  static bool listedParts(Dictionary& dictionary, std::u16string_view key, int parts);
   // A Hangul word's guesses: the dictionary's words one slip of a key away, cheapest first.
   static std::vector<std::string> hangulGuesses(Dictionary& dictionary, std::string_view word);
   // The lexicon's guesses `found` for a word of a dictionary whose forms leave out a prefix,
