@@ -145,7 +145,7 @@ TEST(TextCheckerAffixes, PrefixesOnlyASuffixNamesCanBeLeftOutOfTheForms) {
   EXPECT_EQ(pairs, (std::vector<std::pair<std::u16string, std::u16string>>{
                        {u"", u"وال"}, {u"", u"ال"}, {u"ل", u"لل"}, {u"", u"ب"}}));
   EXPECT_EQ(formsOf(affixes, u"كتاب/Sa", 4096, true), (Forms{u"كتاب", u"كتابات"}));
-  EXPECT_EQ(formsOf(affixes, u"كتاب/SaPc", 4096, true), (Forms{u"كتاب", u"كتابات", u"سكتاب"}));
+  EXPECT_EQ(formsOf(affixes, u"كتاب/SaPc", 4096, true), (Forms{u"كتاب", u"كتابات", u"سكتاب", u"سكتابات"}));
   // Without, as before.
   EXPECT_EQ(formsOf(affixes, u"كتاب/Sa").count(u"والكتابات"), 1u);
   // A dictionary whose stems name every prefix has none to leave out.

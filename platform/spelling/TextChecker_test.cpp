@@ -440,14 +440,15 @@ TEST(TextChecker, APrefixOnlyASuffixNamesIsFoundThroughTheWordAfterIt) {
   const fs::path folder = home.path() / "hunspell";
   fs::create_directories(folder);
   write(folder / "ar_XX.aff",
-        "SET UTF-8\nFLAG long\nAF 1\nAF Pa\n"
+        "SET UTF-8\nFLAG long\nAF 2\nAF Pa\nAF Sa\n"
         "SFX Sa Y 2\nSFX Sa 0 0/1 .\nSFX Sa 0 at/1 .\n"
         "PFX Pa Y 3\nPFX Pa 0 al .\nPFX Pa 0 wal .\nPFX Pa l ll l\n");
-  write(folder / "ar_XX.dic", "3\nkitab/Sa\nmadrasa/Sa\nlahm/Sa\n");
+  write(folder / "ar_XX.dic", "3\nkitab/2\nmadrasa/2\nlahm/2\n");
   boost::asio::io_context loader;
-  HunspellTextChecker checker(folder, {}, loader.get_executor());
+  // Room for the stems and their suffixed forms, not for each with every prefix before it.
+  HunspellTextChecker checker(folder, {}, loader.get_executor(), HunspellTextChecker::FormBudget{12, 400});
   ASSERT_TRUE(checker.load("ar_XX"));
-  // The forms are the stems and their suffixed forms: the prefixed ones come of them.
+  // The prefixed forms come of the stems and suffixed ones.
   EXPECT_EQ(checker.completions(whole("walkit"), "walkit", "ar_XX", 10),
             (std::vector<std::string>{"walkitab", "walkitabat"}));
   for (const char* word : {"kitab", "alkitab", "walkitabat", "almadrasa", "llahm"})
