@@ -1083,6 +1083,10 @@ std::vector<std::string> HunspellTextChecker::detachedGuesses(Dictionary& dictio
     const double cost = TextCheckerLexicon::correctionCost(key, k);
     all.push_back({std::move(guess), cost, TextCheckerLexicon::guessScore(cost, frequency)});
   };
+  // A word the lexicon lists one cheap slip away is the word meant, as in the lexicon's own
+  // search, which ranked it: no prefix is taken off then.
+  for (const auto& guess : found)
+    if (TextCheckerLexicon::correctionCost(key, lexicon.keyOf(guess)) <= TextCheckerLexicon::kCheapSlip) return found;
   for (auto& guess : found) add(std::move(guess), {});
   std::u16string rest;
   for (const auto& d : dictionary.detached) {
