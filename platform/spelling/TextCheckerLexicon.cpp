@@ -526,7 +526,7 @@ void TextCheckerLexicon::search(std::u16string_view query, int maxDistance, std:
 }
 
 std::vector<std::string> TextCheckerLexicon::guesses(std::string_view word, std::size_t limit, const Accept& accept,
-                                                     bool alwaysTwoEdits) const {
+                                                     bool alwaysTwoEdits, bool oneEditOnly) const {
   const std::u16string query = keyOf(word);
   if (query.empty() || entries_.empty() || limit == 0) return {};
   const std::size_t m = query.size();
@@ -560,9 +560,9 @@ std::vector<std::string> TextCheckerLexicon::guesses(std::string_view word, std:
       return false;
     };
     bool cheap = false;
-    if (!alwaysTwoEdits) {
+    if (!alwaysTwoEdits || oneEditOnly) {
       search(query, 1, query.substr(0, 1), node + 1, nodes_[node].endNode, under, near);
-      cheap = cheapIn(near) || cheapIn(found);
+      cheap = oneEditOnly || cheapIn(near) || cheapIn(found);
     }
     if (cheap)
       found.insert(found.end(), near.begin(), near.end());

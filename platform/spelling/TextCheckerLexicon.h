@@ -80,8 +80,9 @@ public:
   // long words are often two slips away).
   static constexpr double kCheapSlip = 0.8;
   using Accept = std::function<bool(std::string_view word)>;
+  // With `oneEditOnly`, never (a caller that has a cheap slip of its own already).
   std::vector<std::string> guesses(std::string_view word, std::size_t limit, const Accept& accept,
-                                   bool alwaysTwoEdits = false) const;
+                                   bool alwaysTwoEdits = false, bool oneEditOnly = false) const;
 
   // How far `typed` is from `meant` (both search keys) as a slip of a typist: an edit distance
   // whose steps cost by how often people make them. A missing accent is almost free; a letter
