@@ -1066,7 +1066,7 @@ bool HunspellTextChecker::listedAfterPrefix(Dictionary& dictionary, std::u16stri
 }
 
 std::vector<std::string> HunspellTextChecker::detachedGuesses(Dictionary& dictionary, std::string_view word,
-                                                              std::size_t limit, std::vector<std::string> found) {
+                                                              std::size_t limit) {
   const TextCheckerLexicon& lexicon = dictionary.lexicon;
   const std::u16string key = lexicon.keyOf(word);
   struct Candidate {
@@ -1083,11 +1083,6 @@ std::vector<std::string> HunspellTextChecker::detachedGuesses(Dictionary& dictio
     const double cost = TextCheckerLexicon::correctionCost(key, k);
     all.push_back({std::move(guess), cost, TextCheckerLexicon::guessScore(cost, frequency)});
   };
-  // A word the lexicon lists one cheap slip away is the word meant, as in the lexicon's own
-  // search, which ranked it: no prefix is taken off then.
-  for (const auto& guess : found)
-    if (TextCheckerLexicon::correctionCost(key, lexicon.keyOf(guess)) <= TextCheckerLexicon::kCheapSlip) return found;
-  for (auto& guess : found) add(std::move(guess), {});
   std::u16string rest;
   for (const auto& d : dictionary.detached) {
     // The word after the prefix, with a slip of its own.
@@ -1126,6 +1121,21 @@ std::vector<std::string> HunspellTextChecker::detachedGuesses(Dictionary& dictio
       if (swapped.starts_with(d.affix)) listedAfter(n, swapped);
     }
   }
+  // The word as typed. A word the lexicon lists one cheap slip away is the word meant, as in
+  // its own search, which ranked it: the prefixes' guesses are left then. With a cheap slip
+  // after a prefix already, its words two edits away are not looked for (the search that
+  // takes most of a correction's time).
+  const bool cheapAfter =
+      std::any_of(all.begin(), all.end(), [](const Candidate& c) { return c.cost <= TextCheckerLexicon::kCheapSlip; });
+  std::vector<std::string> found = lexicon.guesses(
+      word, limit, [&](std::string_view w) { return dictionary.spell(w); }, dictionary.englishWords, cheapAfter);
+  for (const auto& guess : found)
+    if (TextCheckerLexicon::correctionCost(key, lexicon.keyOf(guess)) <= TextCheckerLexicon::kCheapSlip) return found;
+  std::vector<Candidate> afterPrefixes = std::move(all);
+  all.clear();
+  for (auto& guess : found) add(std::move(guess), {});
+  for (auto& c : afterPrefixes)
+    if (std::none_of(all.begin(), all.end(), [&](const Candidate& a) { return a.word == c.word; })) all.push_back(std::move(c));
   // As in the lexicon's own search: a word one cheap slip away is the word meant far more often
   // than a more frequent one two slips away, which each search apart may have found.
   if (std::any_of(all.begin(), all.end(), [](const Candidate& c) { return c.cost <= TextCheckerLexicon::kCheapSlip; }))
@@ -1165,9 +1175,11 @@ std::vector<std::string> HunspellTextChecker::guesses(TextRange range, std::stri
   }();
   if (!dictionary->hangul.empty() && !jamoAlone) found = hangulGuesses(*dictionary, *word);
   if (found.empty() && !jamoAlone) {
-    found = dictionary->lexicon.guesses(*word, kept, [&](std::string_view w) { return dictionary->spell(w); },
-                                        dictionary->englishWords);
-    if (!dictionary->detached.empty()) found = detachedGuesses(*dictionary, *word, kept, std::move(found));
+    if (dictionary->detached.empty())
+      found = dictionary->lexicon.guesses(*word, kept, [&](std::string_view w) { return dictionary->spell(w); },
+                                          dictionary->englishWords);
+    else
+      found = detachedGuesses(*dictionary, *word, kept);
   }
   if (found.empty() && !jamoAlone) {
     found = compoundGuesses(*dictionary, *word);

@@ -168,11 +168,10 @@ private:
   static bool listedParts(Dictionary& dictionary, std::u16string_view key, int parts);
   // A Hangul word's guesses: the dictionary's words one slip of a key away, cheapest first.
   static std::vector<std::string> hangulGuesses(Dictionary& dictionary, std::string_view word);
-  // The lexicon's guesses `found` for a word of a dictionary whose forms leave out a prefix,
-  // beside the guesses for the word with the prefix it begins with taken off (or one a slip
-  // from it), the prefix put back; the likelier slips first, at most `limit`.
-  static std::vector<std::string> detachedGuesses(Dictionary& dictionary, std::string_view word, std::size_t limit,
-                                                  std::vector<std::string> found);
+  // The lexicon's guesses for a word of a dictionary whose forms leave out a prefix, beside the
+  // guesses for the word with the prefix it begins with taken off (or one a slip from it), the
+  // prefix put back; the likelier slips first, at most `limit`.
+  static std::vector<std::string> detachedGuesses(Dictionary& dictionary, std::string_view word, std::size_t limit);
   // Whether the word is a prefix the lexicon's forms leave out before a word it lists, and the
   // dictionary takes it.
   static bool listedAfterPrefix(Dictionary& dictionary, std::u16string_view key, std::string_view word);
