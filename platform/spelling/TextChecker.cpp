@@ -1085,7 +1085,8 @@ std::vector<std::string> HunspellTextChecker::detachedGuesses(Dictionary& dictio
   };
   std::u16string rest;
   for (const auto& d : dictionary.detached) {
-    // The word after the prefix, with a slip of its own.
+    // The word after the prefix, one slip of its own away (what a prefix and two slips make of a
+    // short word is more often another word, and that search takes most of a correction's time).
     if (key.size() >= d.affix.size() + 2 && key.starts_with(d.affix)) {
       rest.assign(d.strip);
       rest += key.substr(d.affix.size());
@@ -1093,7 +1094,7 @@ std::vector<std::string> HunspellTextChecker::detachedGuesses(Dictionary& dictio
                                          limit, [&](std::string_view w) {
                                            return w.starts_with(d.stripUtf8) &&
                                                   dictionary.spell(d.affixUtf8 + std::string(w.substr(d.stripUtf8.size())));
-                                         });
+                                         }, false, true);
       for (const auto& w : after) add(d.affixUtf8 + w.substr(d.stripUtf8.size()), lexicon.keyOf(w));
     }
     // The slip in the prefix after its first letter, or two letters swapped where it meets the
