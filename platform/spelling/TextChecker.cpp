@@ -1084,7 +1084,9 @@ std::vector<std::string> HunspellTextChecker::detachedGuesses(Dictionary& dictio
     all.push_back({std::move(guess), cost, TextCheckerLexicon::guessScore(cost, frequency)});
   };
   std::u16string rest;
+  bool prefixed = false;
   for (const auto& d : dictionary.detached) {
+    if (key.size() >= d.affix.size() + 2 && key.starts_with(d.affix)) prefixed = true;
     // The word after the prefix, one slip of its own away (what a prefix and two slips make of a
     // short word is more often another word, and that search takes most of a correction's time).
     if (key.size() >= d.affix.size() + 2 && key.starts_with(d.affix)) {
@@ -1123,13 +1125,11 @@ std::vector<std::string> HunspellTextChecker::detachedGuesses(Dictionary& dictio
     }
   }
   // The word as typed. A word the lexicon lists one cheap slip away is the word meant, as in
-  // its own search, which ranked it: the prefixes' guesses are left then. With a cheap slip
-  // after a prefix already, its words two edits away are not looked for (the search that
-  // takes most of a correction's time).
-  const bool cheapAfter =
-      std::any_of(all.begin(), all.end(), [](const Candidate& c) { return c.cost <= TextCheckerLexicon::kCheapSlip; });
+  // its own search, which ranked it: the prefixes' guesses are left then. A word that begins
+  // with a prefix is searched one edit away only: the lexicon lists few prefixed words (the
+  // counted ones), and the search two edits away takes most of a correction's time.
   std::vector<std::string> found = lexicon.guesses(
-      word, limit, [&](std::string_view w) { return dictionary.spell(w); }, dictionary.englishWords, cheapAfter);
+      word, limit, [&](std::string_view w) { return dictionary.spell(w); }, dictionary.englishWords, prefixed);
   for (const auto& guess : found)
     if (TextCheckerLexicon::correctionCost(key, lexicon.keyOf(guess)) <= TextCheckerLexicon::kCheapSlip) return found;
   std::vector<Candidate> afterPrefixes = std::move(all);
