@@ -80,7 +80,7 @@ public:
   // long words are often two slips away).
   static constexpr double kCheapSlip = 0.8;
   using Accept = std::function<bool(std::string_view word)>;
-  // With `oneEditOnly`, never (a caller that has a cheap slip of its own already).
+  // With `oneEditOnly`, never (for a caller that looks further in its own way).
   std::vector<std::string> guesses(std::string_view word, std::size_t limit, const Accept& accept,
                                    bool alwaysTwoEdits = false, bool oneEditOnly = false) const;
 
