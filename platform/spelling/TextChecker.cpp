@@ -1069,35 +1069,45 @@ std::vector<std::string> HunspellTextChecker::detachedGuesses(Dictionary& dictio
                                                               std::size_t limit) {
   const TextCheckerLexicon& lexicon = dictionary.lexicon;
   const std::u16string key = lexicon.keyOf(word);
+  const auto beginsWith = [&](const auto& d) { return key.size() >= d.affix.size() + 2 && key.starts_with(d.affix); };
+  const bool prefixed = std::any_of(dictionary.detached.begin(), dictionary.detached.end(), beginsWith);
+  // The word as typed first. A word the lexicon lists one cheap slip away is the word meant, as
+  // in its own search, which ranked it: the prefixes are not looked into then. A word that
+  // begins with a prefix is searched one edit away only: the lexicon lists few prefixed words
+  // (the counted ones), and the search two edits away takes most of a correction's time.
+  std::vector<std::string> found = lexicon.guesses(
+      word, limit, [&](std::string_view w) { return dictionary.spell(w); }, dictionary.englishWords, prefixed);
+  for (const auto& guess : found)
+    if (TextCheckerLexicon::correctionCost(key, lexicon.keyOf(guess)) <= TextCheckerLexicon::kCheapSlip) return found;
   struct Candidate {
     std::string word;
     double cost, score;
+    bool confirmed;  // Hunspell took it already; the others are asked in rank order, as needed
   };
   std::vector<Candidate> all;
   // `frequent`: the key whose count stands for the word's, when the word itself has none.
-  const auto add = [&](std::string guess, std::u16string_view frequent) {
+  const auto add = [&](std::string guess, std::u16string_view frequent, bool confirmed) {
     for (const auto& c : all)
       if (c.word == guess) return;
     const std::u16string k = lexicon.keyOf(guess);
     const std::uint32_t frequency = std::max(lexicon.frequencyOf(k), lexicon.frequencyOf(frequent));
     const double cost = TextCheckerLexicon::correctionCost(key, k);
-    all.push_back({std::move(guess), cost, TextCheckerLexicon::guessScore(cost, frequency)});
+    all.push_back({std::move(guess), cost, TextCheckerLexicon::guessScore(cost, frequency), confirmed});
   };
+  for (auto& guess : found) add(std::move(guess), {}, true);
   std::u16string rest;
-  bool prefixed = false;
   for (const auto& d : dictionary.detached) {
-    if (key.size() >= d.affix.size() + 2 && key.starts_with(d.affix)) prefixed = true;
     // The word after the prefix, one slip of its own away (what a prefix and two slips make of a
     // short word is more often another word, and that search takes most of a correction's time).
-    if (key.size() >= d.affix.size() + 2 && key.starts_with(d.affix)) {
+    // Hunspell is asked about the whole word only for those ranked high enough among all the
+    // prefixes' guesses: twice as many as wanted are kept for the ones it refuses.
+    if (beginsWith(d)) {
       rest.assign(d.strip);
       rest += key.substr(d.affix.size());
       const auto after = lexicon.guesses(toUtf8(icu::UnicodeString(false, rest.data(), static_cast<int32_t>(rest.size()))),
-                                         limit, [&](std::string_view w) {
-                                           return w.starts_with(d.stripUtf8) &&
-                                                  dictionary.spell(d.affixUtf8 + std::string(w.substr(d.stripUtf8.size())));
-                                         }, false, true);
-      for (const auto& w : after) add(d.affixUtf8 + w.substr(d.stripUtf8.size()), lexicon.keyOf(w));
+                                         2 * limit, [&](std::string_view w) { return w.starts_with(d.stripUtf8); },
+                                         false, true);
+      for (const auto& w : after) add(d.affixUtf8 + w.substr(d.stripUtf8.size()), lexicon.keyOf(w), false);
     }
     // The slip in the prefix after its first letter, or two letters swapped where it meets the
     // word, the word after it as listed. A prefix typed with another hamza is another prefix
@@ -1107,8 +1117,7 @@ std::vector<std::string> HunspellTextChecker::detachedGuesses(Dictionary& dictio
       rest += typed.substr(n);
       if (!lexicon.hasKey(rest)) return;
       const std::string listed = toUtf8(icu::UnicodeString(false, rest.data(), static_cast<int32_t>(rest.size())));
-      std::string guess = d.affixUtf8 + listed.substr(d.stripUtf8.size());
-      if (dictionary.spell(guess)) add(std::move(guess), rest);
+      add(d.affixUtf8 + listed.substr(d.stripUtf8.size()), rest, false);
     };
     for (std::size_t n = d.affix.size() > 1 ? d.affix.size() - 1 : 1; n <= d.affix.size() + 1; ++n) {
       if (key.size() < n + 2) break;
@@ -1124,28 +1133,20 @@ std::vector<std::string> HunspellTextChecker::detachedGuesses(Dictionary& dictio
       if (swapped.starts_with(d.affix)) listedAfter(n, swapped);
     }
   }
-  // The word as typed. A word the lexicon lists one cheap slip away is the word meant, as in
-  // its own search, which ranked it: the prefixes' guesses are left then. A word that begins
-  // with a prefix is searched one edit away only: the lexicon lists few prefixed words (the
-  // counted ones), and the search two edits away takes most of a correction's time.
-  std::vector<std::string> found = lexicon.guesses(
-      word, limit, [&](std::string_view w) { return dictionary.spell(w); }, dictionary.englishWords, prefixed);
-  for (const auto& guess : found)
-    if (TextCheckerLexicon::correctionCost(key, lexicon.keyOf(guess)) <= TextCheckerLexicon::kCheapSlip) return found;
-  std::vector<Candidate> afterPrefixes = std::move(all);
-  all.clear();
-  for (auto& guess : found) add(std::move(guess), {});
-  for (auto& c : afterPrefixes)
-    if (std::none_of(all.begin(), all.end(), [&](const Candidate& a) { return a.word == c.word; })) all.push_back(std::move(c));
+  std::stable_sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) { return a.score < b.score; });
+  const auto taken = [&](Candidate& c) {
+    if (!c.confirmed && dictionary.spell(c.word)) c.confirmed = true;
+    return c.confirmed;
+  };
   // As in the lexicon's own search: a word one cheap slip away is the word meant far more often
   // than a more frequent one two slips away, which each search apart may have found.
-  if (std::any_of(all.begin(), all.end(), [](const Candidate& c) { return c.cost <= TextCheckerLexicon::kCheapSlip; }))
+  if (std::any_of(all.begin(), all.end(), [&](Candidate& c) { return c.cost <= TextCheckerLexicon::kCheapSlip && taken(c); }))
     std::erase_if(all, [](const Candidate& c) { return c.cost > kOneSlip; });
-  std::stable_sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) { return a.score < b.score; });
-  if (all.size() > limit) all.resize(limit);
   std::vector<std::string> out;
-  out.reserve(all.size());
-  for (auto& c : all) out.push_back(std::move(c.word));
+  for (auto& c : all) {
+    if (out.size() >= limit) break;
+    if (taken(c)) out.push_back(std::move(c.word));
+  }
   return out;
 }
 
