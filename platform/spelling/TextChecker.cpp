@@ -592,10 +592,10 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
     knownText.append(w.getBuffer(), static_cast<std::size_t>(w.length()));
     knownEnds.push_back(knownText.size());
   }
-  std::unordered_set<std::u16string_view> known;
+  std::unordered_map<std::u16string_view, std::uint32_t> known;  // a counted word, its count
   known.reserve(counted.size());
   for (std::size_t i = 0, start = 0; i < knownEnds.size(); start = knownEnds[i++])
-    known.emplace(std::u16string_view(knownText).substr(start, knownEnds[i] - start));
+    known.emplace(std::u16string_view(knownText).substr(start, knownEnds[i] - start), counted[i].second);
   // One stem's forms, one after another.
   std::u16string stemText;
   std::vector<std::size_t> stemEnds;
@@ -612,17 +612,21 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
       stemEnds.push_back(stemText.size());
     }, budget.perStem, detach);
   };
-  // Whether a form of the stem just expanded is counted (in its case, or with a capital).
-  const auto anyFormCounted = [&] {
-    for (std::size_t i = 0; i < stemEnds.size(); ++i) {
-      const std::u16string_view f = stemForm(i);
-      if (known.contains(f)) return true;
-      if (const char16_t first = static_cast<char16_t>(u_tolower(f[0])); first != f[0]) {
-        lower.assign(f);
-        lower[0] = first;
-        if (known.contains(lower)) return true;
-      }
+  // A form's count (in its case, or with a capital; 0 when it has none), and whether one of
+  // the stem just expanded is counted.
+  const auto countOf = [&](std::u16string_view f) -> std::uint32_t {
+    if (const auto it = known.find(f); it != known.end()) return std::max<std::uint32_t>(it->second, 1);
+    if (const char16_t first = static_cast<char16_t>(u_tolower(f[0])); first != f[0]) {
+      lower.assign(f);
+      lower[0] = first;
+      if (const auto it = known.find(lower); it != known.end()) return std::max<std::uint32_t>(it->second, 1);
     }
+    return 0;
+  };
+  const auto isCounted = [&](std::u16string_view f) { return countOf(f) > 0; };
+  const auto anyFormCounted = [&] {
+    for (std::size_t i = 0; i < stemEnds.size(); ++i)
+      if (isCounted(stemForm(i))) return true;
     return false;
   };
   // A form's last three letters: how its stem is inflected ("-zio", "-ами").
@@ -633,8 +637,18 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
   };
   // The first walk: which stems people write (a form of theirs is counted), and how many of
   // their forms and of the other stems' end in each ending, beside how many counted words do.
-  std::vector<bool> usedStems;
+  // A stem whose own form is counted keeps every form the dictionary gives it (the count
+  // table of a richly inflected language holds a noun's base form more often than the form
+  // people are about to write: "смерть", not "смерти"), the most counted first, beside the
+  // budget and up to a quarter of it more (an Italian verb has a hundred forms).
+  enum Use : std::uint8_t { unused, used, baseCounted };
+  std::vector<Use> usedStems;
   std::size_t stems = 0;
+  struct Based {
+    std::uint32_t count;
+    std::size_t line, forms;
+  };
+  std::vector<Based> based;
   struct Ending {
     std::size_t forms[2] = {0, 0};  // of other stems, of stems people write
     std::size_t counted = 0;
@@ -644,14 +658,25 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
   eachLine([&](std::u16string_view line) {
     expandLine(line);
     allForms += stemEnds.size();
-    const bool used = !stemEnds.empty() && anyFormCounted();
-    usedStems.push_back(used);
+    const std::uint32_t baseCount = stemEnds.empty() ? 0 : countOf(stemForm(0));
+    const Use use = baseCount > 0 ? used : !stemEnds.empty() && anyFormCounted() ? used : unused;
+    if (baseCount > 0 && stemEnds.size() > 1) based.push_back({baseCount, usedStems.size(), stemEnds.size() - 1});
+    usedStems.push_back(use);
     if (stemEnds.empty()) return;
     ++stems;
-    for (std::size_t i = 1; i < stemEnds.size(); ++i) ++endings[endingOf(stemForm(i))].forms[used];
+    for (std::size_t i = 1; i < stemEnds.size(); ++i) ++endings[endingOf(stemForm(i))].forms[use != unused];
   });
-  for (const std::u16string_view word : known) ++endings[endingOf(word)].counted;
-  builder.reserve(std::min(allForms, budget.forms) + counted.size());
+  for (const auto& [word, count] : known) ++endings[endingOf(word)].counted;
+  std::size_t more = 0;  // the forms of the stems whose own form is counted, beside the budget
+  if (allForms > budget.forms) {
+    std::stable_sort(based.begin(), based.end(), [](const Based& a, const Based& b) { return a.count > b.count; });
+    for (const Based& b : based) {
+      if (more + b.forms > budget.forms / 4) continue;
+      more += b.forms;
+      usedStems[b.line] = baseCounted;
+    }
+  }
+  builder.reserve(std::min(allForms, budget.forms + more) + counted.size());
   std::size_t forms = 0;
   if (allForms <= budget.forms) {
     eachLine([&](std::u16string_view line) {
@@ -686,7 +711,8 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
     }
     std::size_t line = 0;
     eachLine([&](std::u16string_view dicLine) {
-      const bool used = usedStems[line++];
+      const Use use = usedStems[line++];
+      const bool used = use != unused;
       expandLine(dicLine);
       if (stemEnds.empty()) return;
       const std::u16string stem = TextCheckerAffixes::stemOf(dicLine);
@@ -695,7 +721,7 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
         ++forms;
       }
       for (std::size_t i = stem.empty() || stemForm(0) != stem ? 0 : 1; i < stemEnds.size(); ++i)
-        if (kept.contains(endingOf(stemForm(i)) * 2 + (used ? 1 : 0))) {
+        if (use == baseCounted || kept.contains(endingOf(stemForm(i)) * 2 + (used ? 1 : 0))) {
           builder.add(stemForm(i), 0);
           ++forms;
         }

@@ -90,7 +90,8 @@ public:
   static constexpr std::size_t kFewestKept = 2;
   static constexpr std::size_t kMaxCompletions = 16;
   // The most word forms a dictionary's lexicon holds, and one stem gives: the forms of a
-  // richly inflected language run to millions, more than a keyboard may hold in memory.
+  // richly inflected language run to millions, more than a keyboard may hold in memory (a
+  // stem whose own form is counted may add a quarter more of its forms).
   static constexpr std::size_t kMaxForms = 800'000;
   static constexpr std::size_t kMaxFormsPerStem = 400;
   static constexpr std::string_view kSystemFolder = "/usr/share/hunspell";

@@ -432,6 +432,28 @@ TEST(TextChecker, OverTheBudgetTheFormsPeopleWriteMostAreKept) {
   EXPECT_TRUE(checker.isCorrect("rattissimo", "it_XX"));  // the dictionary itself knows every form
 }
 
+// Over the budget, a stem whose own form is counted keeps every form the dictionary gives it
+// (a count table holds "смерть" more often than "смерти"), the most counted stem first, beside
+// the budget and within a quarter of it more: here room for one stem's three forms.
+TEST(TextChecker, OverTheBudgetAStemWhoseOwnFormIsCountedKeepsItsForms) {
+  orvale::testing::TempHome home;
+  const fs::path folder = home.path() / "hunspell", counts = home.path() / "wordfreq";
+  fs::create_directories(folder);
+  fs::create_directories(counts);
+  write(folder / "it_XX.aff", "SET UTF-8\nSFX A Y 3\nSFX A o i o\nSFX A o a o\nSFX A o issimo o\n");
+  write(folder / "it_XX.dic", "4\ngatto/A\nratto/A\nmatto/A\npatto/A\n");
+  write(counts / "it.tsv", "gatto\t10\nratto\t30\n");
+  boost::asio::io_context loader;
+  HunspellTextChecker checker(
+      folder, [&](std::string_view code) { return std::optional(counts / (std::string(code) + ".tsv")); },
+      loader.get_executor(), HunspellTextChecker::FormBudget{12, 400});
+  ASSERT_TRUE(checker.load("it_XX"));
+  for (const char* word : {"ratto", "ratti", "ratta", "rattissimo", "gatto", "matto"})
+    EXPECT_TRUE(checker.isListed(word, "it_XX")) << word;
+  for (const char* word : {"gatti", "gatta", "matti"}) EXPECT_FALSE(checker.isListed(word, "it_XX")) << word;
+  EXPECT_LE(checker.statistics("it_XX")->forms, 12u + 3u);
+}
+
 // A prefix only a suffix's continuation names (Arabic's article and conjunctions) is left out
 // of the forms, and a word that begins with it is found and corrected to through the word
 // after it: its slips, in the prefix or after it, get the prefixed word.
