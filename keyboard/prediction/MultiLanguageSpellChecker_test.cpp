@@ -909,6 +909,38 @@ TEST_F(RealDictionaryTest, WordsMeantAsTypedStayAndOldRegionalAndInflectedSpelli
   EXPECT_EQ(MultiLanguageSpellChecker::checkerLanguageCode("zh"), "zh_Hans");
 }
 
+// Words the lexicon cannot list are corrected to all the same: an Arabic word after its article
+// or a conjunction, through the word after it (the forms with every prefix are too many to
+// list), and a German compound the dictionary makes of listed words, one part slipped.
+TEST_F(RealDictionaryTest, PrefixedArabicWordsAndGermanCompoundsAreCorrectedTo) {
+  const std::string arabic = MultiLanguageSpellChecker::checkerLanguageCode("ar").value_or("ar");
+  ASSERT_TRUE(hunspell().load(arabic));
+  ASSERT_TRUE(hunspell().load("de_DE"));
+  struct Case {
+    const char* word;
+    const char* language;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"\u0648\u0627\u0644\u0643\u062A\u062A\u0627\u0628", "ar", "\u0648\u0627\u0644\u0643\u062A\u0627\u0628"},  // والكتتاب
+      {"\u0628\u0627\u0644\u0645\u062F\u0631\u0633\u0633\u0629", "ar", "\u0628\u0627\u0644\u0645\u062F\u0631\u0633\u0629"},  // بالمدرسسة
+      // Two letters swapped where the article meets the word.
+      {"\u0628\u0627\u0645\u0644\u062F\u0631\u0633\u0629", "ar", "\u0628\u0627\u0644\u0645\u062F\u0631\u0633\u0629"},  // باملدرسة
+      {"Dateiseever", "de", "Dateiserver"},
+      {"Wstenvolk", "de", "W\u00FCstenvolk"},
+      {"Feldmarschal", "de", "Feldmarschall"},
+      {"Rechtsklic", "de", "Rechtsklick"},
+      // A compound of listed words as typed is one the dictionary lacks, no slip of another.
+      {"Klingenmeister", "de", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(checker.correction(c.word, c.language, MultiLanguageSpellChecker::Place::inSentence), c.expected) << c.word;
+  // Both are words a guess may be, though the lexicon holds neither.
+  const std::pair<const char*, std::string> listed[] = {
+      {"\u0648\u0627\u0644\u0643\u062A\u0627\u0628", arabic}, {"Dateiserver", "de_DE"}, {"Sicherheitsaktualisierungen", "de_DE"}};
+  for (const auto& [word, dictionary] : listed) EXPECT_TRUE(hunspell().isListed(word, dictionary)) << word;
+}
+
 // A capitalised word inside a sentence that another language's word counts hold as a name is
 // that language's name ("Wilde" became "Wide", "Johann" "Joan", "Michel" "Maciel" in Spanish);
 // a slip of a name the dictionary knows is still put right, and at a sentence's start, where a

@@ -133,6 +133,13 @@ struct HunspellTextChecker::Dictionary {
   UConverter* converter ORVALE_GUARDED_BY(mutex) = nullptr;  // nothing for UTF-8 dictionaries
   std::unique_ptr<icu::BreakIterator> words ORVALE_GUARDED_BY(mutex);
   TextCheckerLexicon lexicon;  // read-only once built
+  // The prefixes the lexicon's forms leave out (TextCheckerAffixes::detachedPrefixes), each as
+  // the search keys of what it strips and what it puts before a word, and as UTF-8.
+  struct Detached {
+    std::u16string strip, affix;
+    std::string stripUtf8, affixUtf8;
+  };
+  std::vector<Detached> detached;  // read-only once built
   HangulWordForms hangul;      // a Hangul dictionary's stems and endings; read-only once built
   Statistics statistics;
 
@@ -444,7 +451,10 @@ bool HunspellTextChecker::isCorrect(std::string_view word, std::string_view lang
 bool HunspellTextChecker::isListed(std::string_view word, std::string_view language) {
   auto dictionary = impl_->ready(language);
   if (!dictionary) return false;
-  if (dictionary->lexicon.hasKey(dictionary->lexicon.keyOf(word))) return true;
+  const std::u16string key = dictionary->lexicon.keyOf(word);
+  if (dictionary->lexicon.hasKey(key) || listedAfterPrefix(*dictionary, key, word)) return true;
+  // A compound of listed words the dictionary takes is one the compound search finds.
+  if (dictionary->compounds && listedParts(*dictionary, key, 3) && dictionary->spell(word)) return true;
   // A Hangul word's guesses are the forms its stems and endings make, never listed.
   if (dictionary->hangul.empty()) return false;
   const icu::UnicodeString units = fromUtf8(word);
@@ -524,6 +534,10 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
                           affText->find("\nCOMPOUNDBEGIN") != std::string::npos;
   const TextCheckerAffixes affixes =
       TextCheckerAffixes::parse(std::u16string_view(affUnits.getBuffer(), static_cast<std::size_t>(affUnits.length())));
+  // A prefix only a suffix's continuation names goes before nearly every form (Arabic's article
+  // and conjunctions: 34.5 M forms where the stems and suffixes give 22 M): the forms leave it
+  // out, and a word that begins with it is looked up without it.
+  const bool detach = !affixes.detachedPrefixes().empty();
   // The language's letters written out ("ß" as "ss"), as its table of replacements has them.
   for (const auto& [typed, meant] : affixes.replacements()) builder.respell(typed, meant);
   // The counted words, read first: over the budget, they say which stems keep their forms.
@@ -578,10 +592,10 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
     knownText.append(w.getBuffer(), static_cast<std::size_t>(w.length()));
     knownEnds.push_back(knownText.size());
   }
-  std::unordered_set<std::u16string_view> known;
+  std::unordered_map<std::u16string_view, std::uint32_t> known;  // a counted word, its count
   known.reserve(counted.size());
   for (std::size_t i = 0, start = 0; i < knownEnds.size(); start = knownEnds[i++])
-    known.emplace(std::u16string_view(knownText).substr(start, knownEnds[i] - start));
+    known.emplace(std::u16string_view(knownText).substr(start, knownEnds[i] - start), counted[i].second);
   // One stem's forms, one after another.
   std::u16string stemText;
   std::vector<std::size_t> stemEnds;
@@ -596,19 +610,23 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
     affixes.expand(line, [&](std::u16string_view form) {
       stemText += form;
       stemEnds.push_back(stemText.size());
-    }, budget.perStem);
+    }, budget.perStem, detach);
   };
-  // Whether a form of the stem just expanded is counted (in its case, or with a capital).
-  const auto anyFormCounted = [&] {
-    for (std::size_t i = 0; i < stemEnds.size(); ++i) {
-      const std::u16string_view f = stemForm(i);
-      if (known.contains(f)) return true;
-      if (const char16_t first = static_cast<char16_t>(u_tolower(f[0])); first != f[0]) {
-        lower.assign(f);
-        lower[0] = first;
-        if (known.contains(lower)) return true;
-      }
+  // A form's count (in its case, or with a capital; 0 when it has none), and whether one of
+  // the stem just expanded is counted.
+  const auto countOf = [&](std::u16string_view f) -> std::uint32_t {
+    if (const auto it = known.find(f); it != known.end()) return std::max<std::uint32_t>(it->second, 1);
+    if (const char16_t first = static_cast<char16_t>(u_tolower(f[0])); first != f[0]) {
+      lower.assign(f);
+      lower[0] = first;
+      if (const auto it = known.find(lower); it != known.end()) return std::max<std::uint32_t>(it->second, 1);
     }
+    return 0;
+  };
+  const auto isCounted = [&](std::u16string_view f) { return countOf(f) > 0; };
+  const auto anyFormCounted = [&] {
+    for (std::size_t i = 0; i < stemEnds.size(); ++i)
+      if (isCounted(stemForm(i))) return true;
     return false;
   };
   // A form's last three letters: how its stem is inflected ("-zio", "-ами").
@@ -619,8 +637,18 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
   };
   // The first walk: which stems people write (a form of theirs is counted), and how many of
   // their forms and of the other stems' end in each ending, beside how many counted words do.
-  std::vector<bool> usedStems;
+  // A stem whose own form is counted keeps every form the dictionary gives it (the count
+  // table of a richly inflected language holds a noun's base form more often than the form
+  // people are about to write: "смерть", not "смерти"), the most counted first, beside the
+  // budget and up to a quarter of it more (an Italian verb has a hundred forms).
+  enum Use : std::uint8_t { unused, used, baseCounted };
+  std::vector<Use> usedStems;
   std::size_t stems = 0;
+  struct Based {
+    std::uint32_t count;
+    std::size_t line, forms;
+  };
+  std::vector<Based> based;
   struct Ending {
     std::size_t forms[2] = {0, 0};  // of other stems, of stems people write
     std::size_t counted = 0;
@@ -630,21 +658,32 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
   eachLine([&](std::u16string_view line) {
     expandLine(line);
     allForms += stemEnds.size();
-    const bool used = !stemEnds.empty() && anyFormCounted();
-    usedStems.push_back(used);
+    const std::uint32_t baseCount = stemEnds.empty() ? 0 : countOf(stemForm(0));
+    const Use use = baseCount > 0 ? used : !stemEnds.empty() && anyFormCounted() ? used : unused;
+    if (baseCount > 0 && stemEnds.size() > 1) based.push_back({baseCount, usedStems.size(), stemEnds.size() - 1});
+    usedStems.push_back(use);
     if (stemEnds.empty()) return;
     ++stems;
-    for (std::size_t i = 1; i < stemEnds.size(); ++i) ++endings[endingOf(stemForm(i))].forms[used];
+    for (std::size_t i = 1; i < stemEnds.size(); ++i) ++endings[endingOf(stemForm(i))].forms[use != unused];
   });
-  for (const std::u16string_view word : known) ++endings[endingOf(word)].counted;
-  builder.reserve(std::min(allForms, budget.forms) + counted.size());
+  for (const auto& [word, count] : known) ++endings[endingOf(word)].counted;
+  std::size_t more = 0;  // the forms of the stems whose own form is counted, beside the budget
+  if (allForms > budget.forms) {
+    std::stable_sort(based.begin(), based.end(), [](const Based& a, const Based& b) { return a.count > b.count; });
+    for (const Based& b : based) {
+      if (more + b.forms > budget.forms / 4) continue;
+      more += b.forms;
+      usedStems[b.line] = baseCounted;
+    }
+  }
+  builder.reserve(std::min(allForms, budget.forms + more) + counted.size());
   std::size_t forms = 0;
   if (allForms <= budget.forms) {
     eachLine([&](std::u16string_view line) {
       affixes.expand(line, [&](std::u16string_view form) {
         builder.add(form, 0);
         ++forms;
-      }, budget.perStem);
+      }, budget.perStem, detach);
     });
   } else {
     // The budget left after every stem itself and the counted words goes to forms by how
@@ -672,7 +711,8 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
     }
     std::size_t line = 0;
     eachLine([&](std::u16string_view dicLine) {
-      const bool used = usedStems[line++];
+      const Use use = usedStems[line++];
+      const bool used = use != unused;
       expandLine(dicLine);
       if (stemEnds.empty()) return;
       const std::u16string stem = TextCheckerAffixes::stemOf(dicLine);
@@ -681,7 +721,7 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
         ++forms;
       }
       for (std::size_t i = stem.empty() || stemForm(0) != stem ? 0 : 1; i < stemEnds.size(); ++i)
-        if (kept.contains(endingOf(stemForm(i)) * 2 + (used ? 1 : 0))) {
+        if (use == baseCounted || kept.contains(endingOf(stemForm(i)) * 2 + (used ? 1 : 0))) {
           builder.add(stemForm(i), 0);
           ++forms;
         }
@@ -693,6 +733,14 @@ std::shared_ptr<HunspellTextChecker::Dictionary> HunspellTextChecker::Impl::load
         std::u16string_view(affUnits.getBuffer(), static_cast<std::size_t>(affUnits.length())), dicView);
   for (const auto& [word, count] : counted) builder.add(word, count);
   dictionary->lexicon = builder.build();
+  for (const auto& [strip, affix] : affixes.detachedPrefixes()) {
+    Dictionary::Detached d;
+    d.stripUtf8 = toUtf8(icu::UnicodeString(false, strip.data(), static_cast<int32_t>(strip.size())));
+    d.affixUtf8 = toUtf8(icu::UnicodeString(false, affix.data(), static_cast<int32_t>(affix.size())));
+    d.strip = dictionary->lexicon.keyOf(d.stripUtf8);
+    d.affix = dictionary->lexicon.keyOf(d.affixUtf8);
+    dictionary->detached.push_back(std::move(d));
+  }
   dictionary->statistics.loadTime =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   dictionary->statistics.words = dictionary->lexicon.size();
@@ -803,6 +851,8 @@ constexpr int32_t kCompoundLetters = 8;
 constexpr int32_t kHangulSyllables = 2;
 // The most one slip costs inside a word (a letter for one that is no neighbour).
 constexpr double kOneSlip = 1.0;
+// What a letter's accent or hamza alone costs at most.
+constexpr double kAccentOnly = 0.2;
 
 bool isHangulSyllable(char16_t c) { return c >= 0xAC00 && c <= 0xD7A3; }
 }  // namespace
@@ -948,7 +998,71 @@ std::vector<std::string> HunspellTextChecker::compoundGuesses(Dictionary& dictio
     }
     return asked >= kMostAsked;
   });
+  // A word made of listed words as typed is a compound the dictionary lacks ("Klingen|meister"),
+  // no slip of another ("Klingelmeister").
+  if (!out.empty() || !dictionary.compounds || listedParts(dictionary, key, 3)) return out;
+  {
+    // A slip the places above did not reach: one part of the compound is a listed word as typed,
+    // the other a slip of one ("Seeschla|ne", "Wsten|volk"), found by the lexicon's own search;
+    // a part with a hyphen is no compound's ("Auslagerung-speicher").
+    constexpr int32_t kSearchedPart = 4;  // the shortest part searched; one kept as typed has kPart
+    std::vector<std::pair<double, std::string>> found;
+    const auto keep = [&](const icu::UnicodeString& candidate) ORVALE_REQUIRES(dictionary.mutex) {
+      std::string utf8 = toUtf8(candidate);
+      if (std::any_of(found.begin(), found.end(), [&](const auto& f) { return f.second == utf8; })) return false;
+      // A costlier slip inside a word is likelier a word the dictionary lacks (a name's part).
+      const double cost = TextCheckerLexicon::correctionCost(key, lexicon.keyOf(utf8));
+      if (cost > TextCheckerLexicon::kCheapSlip || !dictionary.spellLocked(utf8)) return false;
+      found.emplace_back(cost, std::move(utf8));
+      return true;
+    };
+    const auto utf8Of = [](std::u16string_view k) {
+      return toUtf8(icu::UnicodeString(false, k.data(), static_cast<int32_t>(k.size())));
+    };
+    // The longest listed word the typed one begins with, the rest searched.
+    for (int32_t b = n - kSearchedPart; b >= kPart; --b) {
+      if (!lexicon.hasKey(key.substr(0, static_cast<std::size_t>(b)))) continue;
+      const icu::UnicodeString head = typed.tempSubString(0, b);
+      lexicon.guesses(utf8Of(key.substr(static_cast<std::size_t>(b))), 2, [&](std::string_view w) ORVALE_REQUIRES(dictionary.mutex) {
+        icu::UnicodeString part = fromUtf8(w);
+        part.toLower();
+        return part.indexOf(u'-') < 0 && keep(icu::UnicodeString(head).append(part));
+      });
+      break;
+    }
+    // The longest listed word it ends with, the part before searched.
+    for (int32_t a = kSearchedPart; a <= n - kPart; ++a) {
+      if (!lexicon.hasKey(key.substr(static_cast<std::size_t>(a)))) continue;
+      const icu::UnicodeString tail = typed.tempSubString(a);
+      const bool capital = u_isupper(typed.char32At(0));
+      lexicon.guesses(utf8Of(key.substr(0, static_cast<std::size_t>(a))), 2, [&](std::string_view w) ORVALE_REQUIRES(dictionary.mutex) {
+        icu::UnicodeString part = fromUtf8(w);
+        part.toLower();
+        if (part.indexOf(u'-') >= 0) return false;
+        if (capital) part.replace(0, U16_LENGTH(part.char32At(0)), static_cast<UChar32>(u_toupper(part.char32At(0))));
+        return keep(part.append(tail));
+      });
+      break;
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [cost, guess] : found) out.push_back(std::move(guess));
+  }
   return out;
+}
+
+bool HunspellTextChecker::listedParts(Dictionary& dictionary, std::u16string_view key, int parts) {
+  // A compound the search above walks: listed words of three letters or more, a linking "s"
+  // between two.
+  constexpr std::size_t kPart = 3;
+  const TextCheckerLexicon& lexicon = dictionary.lexicon;
+  if (lexicon.hasKey(key)) return true;
+  if (parts <= 1) return false;
+  for (std::size_t b = kPart; b + kPart <= key.size(); ++b) {
+    if (!lexicon.hasKey(key.substr(0, b))) continue;
+    if (listedParts(dictionary, key.substr(b), parts - 1)) return true;
+    if (key[b] == u's' && b + 1 + kPart <= key.size() && listedParts(dictionary, key.substr(b + 1), parts - 1)) return true;
+  }
+  return false;
 }
 
 std::vector<std::string> HunspellTextChecker::hangulGuesses(Dictionary& dictionary, std::string_view word) {
@@ -962,6 +1076,102 @@ std::vector<std::string> HunspellTextChecker::hangulGuesses(Dictionary& dictiona
     if (out.size() >= kConfirmed) break;
     const std::string utf8 = toUtf8(icu::UnicodeString(guess.data(), static_cast<int32_t>(guess.size())));
     if (dictionary.spell(utf8)) out.push_back(utf8);
+  }
+  return out;
+}
+
+bool HunspellTextChecker::listedAfterPrefix(Dictionary& dictionary, std::u16string_view key, std::string_view word) {
+  std::u16string rest;
+  for (const auto& d : dictionary.detached) {
+    if (key.size() <= d.affix.size() || !key.starts_with(d.affix)) continue;
+    rest.assign(d.strip);
+    rest += key.substr(d.affix.size());
+    if (dictionary.lexicon.hasKey(rest) && dictionary.spell(word)) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> HunspellTextChecker::detachedGuesses(Dictionary& dictionary, std::string_view word,
+                                                              std::size_t limit) {
+  const TextCheckerLexicon& lexicon = dictionary.lexicon;
+  const std::u16string key = lexicon.keyOf(word);
+  const auto beginsWith = [&](const auto& d) { return key.size() >= d.affix.size() + 2 && key.starts_with(d.affix); };
+  const bool prefixed = std::any_of(dictionary.detached.begin(), dictionary.detached.end(), beginsWith);
+  // The word as typed first. A word the lexicon lists one cheap slip away is the word meant, as
+  // in its own search, which ranked it: the prefixes are not looked into then. A word that
+  // begins with a prefix is searched one edit away only: the lexicon lists few prefixed words
+  // (the counted ones), and the search two edits away takes most of a correction's time.
+  std::vector<std::string> found = lexicon.guesses(
+      word, limit, [&](std::string_view w) { return dictionary.spell(w); }, dictionary.englishWords, prefixed);
+  for (const auto& guess : found)
+    if (TextCheckerLexicon::correctionCost(key, lexicon.keyOf(guess)) <= TextCheckerLexicon::kCheapSlip) return found;
+  struct Candidate {
+    std::string word;
+    double cost, score;
+    bool confirmed;  // Hunspell took it already; the others are asked in rank order, as needed
+  };
+  std::vector<Candidate> all;
+  // `frequent`: the key whose count stands for the word's, when the word itself has none.
+  const auto add = [&](std::string guess, std::u16string_view frequent, bool confirmed) {
+    for (const auto& c : all)
+      if (c.word == guess) return;
+    const std::u16string k = lexicon.keyOf(guess);
+    const std::uint32_t frequency = std::max(lexicon.frequencyOf(k), lexicon.frequencyOf(frequent));
+    const double cost = TextCheckerLexicon::correctionCost(key, k);
+    all.push_back({std::move(guess), cost, TextCheckerLexicon::guessScore(cost, frequency), confirmed});
+  };
+  for (auto& guess : found) add(std::move(guess), {}, true);
+  std::u16string rest;
+  for (const auto& d : dictionary.detached) {
+    // The word after the prefix, one slip of its own away (what a prefix and two slips make of a
+    // short word is more often another word, and that search takes most of a correction's time).
+    // Hunspell is asked about the whole word only for those ranked high enough among all the
+    // prefixes' guesses: twice as many as wanted are kept for the ones it refuses.
+    if (beginsWith(d)) {
+      rest.assign(d.strip);
+      rest += key.substr(d.affix.size());
+      const auto after = lexicon.guesses(toUtf8(icu::UnicodeString(false, rest.data(), static_cast<int32_t>(rest.size()))),
+                                         2 * limit, [&](std::string_view w) { return w.starts_with(d.stripUtf8); },
+                                         false, true);
+      for (const auto& w : after) add(d.affixUtf8 + w.substr(d.stripUtf8.size()), lexicon.keyOf(w), false);
+    }
+    // The slip in the prefix after its first letter, or two letters swapped where it meets the
+    // word, the word after it as listed. A prefix typed with another hamza is another prefix
+    // ("أ" asks a question), no slip of it.
+    const auto listedAfter = [&](std::size_t n, std::u16string_view typed) {
+      rest.assign(d.strip);
+      rest += typed.substr(n);
+      if (!lexicon.hasKey(rest)) return;
+      const std::string listed = toUtf8(icu::UnicodeString(false, rest.data(), static_cast<int32_t>(rest.size())));
+      add(d.affixUtf8 + listed.substr(d.stripUtf8.size()), rest, false);
+    };
+    for (std::size_t n = d.affix.size() > 1 ? d.affix.size() - 1 : 1; n <= d.affix.size() + 1; ++n) {
+      if (key.size() < n + 2) break;
+      const std::u16string_view head = std::u16string_view(key).substr(0, n);
+      if (head == d.affix || head.front() != d.affix.front()) continue;
+      const double cost = TextCheckerLexicon::correctionCost(head, d.affix);
+      if (cost > kOneSlip || cost <= kAccentOnly) continue;
+      listedAfter(n, key);
+    }
+    if (const std::size_t n = d.affix.size(); key.size() >= n + 2 && key[n - 1] != key[n]) {
+      std::u16string swapped = key;
+      std::swap(swapped[n - 1], swapped[n]);
+      if (swapped.starts_with(d.affix)) listedAfter(n, swapped);
+    }
+  }
+  std::stable_sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) { return a.score < b.score; });
+  const auto taken = [&](Candidate& c) {
+    if (!c.confirmed && dictionary.spell(c.word)) c.confirmed = true;
+    return c.confirmed;
+  };
+  // As in the lexicon's own search: a word one cheap slip away is the word meant far more often
+  // than a more frequent one two slips away, which each search apart may have found.
+  if (std::any_of(all.begin(), all.end(), [&](Candidate& c) { return c.cost <= TextCheckerLexicon::kCheapSlip && taken(c); }))
+    std::erase_if(all, [](const Candidate& c) { return c.cost > kOneSlip; });
+  std::vector<std::string> out;
+  for (auto& c : all) {
+    if (out.size() >= limit) break;
+    if (taken(c)) out.push_back(std::move(c.word));
   }
   return out;
 }
@@ -992,9 +1202,13 @@ std::vector<std::string> HunspellTextChecker::guesses(TextRange range, std::stri
     return true;
   }();
   if (!dictionary->hangul.empty() && !jamoAlone) found = hangulGuesses(*dictionary, *word);
-  if (found.empty() && !jamoAlone)
-    found = dictionary->lexicon.guesses(*word, kept, [&](std::string_view w) { return dictionary->spell(w); },
-                                        dictionary->englishWords);
+  if (found.empty() && !jamoAlone) {
+    if (dictionary->detached.empty())
+      found = dictionary->lexicon.guesses(*word, kept, [&](std::string_view w) { return dictionary->spell(w); },
+                                          dictionary->englishWords);
+    else
+      found = detachedGuesses(*dictionary, *word, kept);
+  }
   if (found.empty() && !jamoAlone) {
     found = compoundGuesses(*dictionary, *word);
   } else if (dictionary->compounds && !jamoAlone &&
@@ -1043,8 +1257,27 @@ std::vector<std::string> HunspellTextChecker::completions(TextRange range, std::
   if (!dictionary) return {};
   auto word = textAt(text, range);
   if (!word) return {};
-  return dictionary->lexicon.completions(*word, std::min(limit, kMaxCompletions),
-                                         [&](std::string_view w) { return dictionary->spell(w); });
+  const std::size_t most = std::min(limit, kMaxCompletions);
+  std::vector<std::string> out =
+      dictionary->lexicon.completions(*word, most, [&](std::string_view w) { return dictionary->spell(w); });
+  // The word after a prefix the lexicon's forms leave out, completed, the prefix put back.
+  const std::u16string key = dictionary->lexicon.keyOf(*word);
+  std::u16string rest;
+  for (const auto& d : dictionary->detached) {
+    if (out.size() >= most) break;
+    if (key.size() <= d.affix.size() || !key.starts_with(d.affix)) continue;
+    rest.assign(d.strip);
+    rest += key.substr(d.affix.size());
+    const auto after = dictionary->lexicon.completions(
+        toUtf8(icu::UnicodeString(false, rest.data(), static_cast<int32_t>(rest.size()))), most - out.size(),
+        [&](std::string_view w) {
+          return w.starts_with(d.stripUtf8) && dictionary->spell(d.affixUtf8 + std::string(w.substr(d.stripUtf8.size())));
+        });
+    for (const auto& w : after)
+      if (std::string whole = d.affixUtf8 + w.substr(d.stripUtf8.size()); std::find(out.begin(), out.end(), whole) == out.end())
+        out.push_back(std::move(whole));
+  }
+  return out;
 }
 
 }  // namespace orvale::platform

@@ -90,7 +90,8 @@ public:
   static constexpr std::size_t kFewestKept = 2;
   static constexpr std::size_t kMaxCompletions = 16;
   // The most word forms a dictionary's lexicon holds, and one stem gives: the forms of a
-  // richly inflected language run to millions, more than a keyboard may hold in memory.
+  // richly inflected language run to millions, more than a keyboard may hold in memory (a
+  // stem whose own form is counted may add a quarter more of its forms).
   static constexpr std::size_t kMaxForms = 800'000;
   static constexpr std::size_t kMaxFormsPerStem = 400;
   static constexpr std::string_view kSystemFolder = "/usr/share/hunspell";
@@ -164,8 +165,17 @@ private:
   // What the dictionary takes of a long word's slips that keep its letters, when the lexicon
   // finds nothing near it.
   static std::vector<std::string> compoundGuesses(Dictionary& dictionary, std::string_view word);
+  // Whether the search key is a listed word or up to `parts` listed words one after another.
+  static bool listedParts(Dictionary& dictionary, std::u16string_view key, int parts);
   // A Hangul word's guesses: the dictionary's words one slip of a key away, cheapest first.
   static std::vector<std::string> hangulGuesses(Dictionary& dictionary, std::string_view word);
+  // The lexicon's guesses for a word of a dictionary whose forms leave out a prefix, beside the
+  // guesses for the word with the prefix it begins with taken off (or one a slip from it), the
+  // prefix put back; the likelier slips first, at most `limit`.
+  static std::vector<std::string> detachedGuesses(Dictionary& dictionary, std::string_view word, std::size_t limit);
+  // Whether the word is a prefix the lexicon's forms leave out before a word it lists, and the
+  // dictionary takes it.
+  static bool listedAfterPrefix(Dictionary& dictionary, std::u16string_view key, std::string_view word);
   std::shared_ptr<Impl> impl_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <tuple>
 
 namespace orvale::platform {
 
@@ -197,6 +198,19 @@ TextCheckerAffixes TextCheckerAffixes::parse(std::u16string_view file) {
         return it == affixes.sets_.end() || !it->second.prefix || !it->second.crossProduct || !set.crossProduct ||
                elides(it->second);
       });
+  for (const auto& [flag, set] : affixes.sets_)
+    for (const Rule& rule : set.rules)
+      for (const Flag& f : rule.prefixesAfter)
+        for (const Rule& prefix : affixes.sets_.find(f)->second.rules)
+          if (!prefix.noWordAlone && !prefix.affix.empty() &&
+              std::none_of(affixes.detached_.begin(), affixes.detached_.end(), [&](const Detached& d) {
+                return d.strip == prefix.strip && d.affix == prefix.affix;
+              }))
+            affixes.detached_.push_back(Detached{prefix.strip, prefix.affix});
+  std::sort(affixes.detached_.begin(), affixes.detached_.end(), [](const Detached& a, const Detached& b) {
+    return a.affix.size() != b.affix.size() ? a.affix.size() > b.affix.size()
+                                            : std::tie(a.affix, a.strip) < std::tie(b.affix, b.strip);
+  });
   for (auto& [flag, set] : affixes.sets_) {
     for (std::uint32_t i = 0; i < set.rules.size(); ++i) {
       const Rule& r = set.rules[i];
@@ -252,7 +266,7 @@ bool TextCheckerAffixes::applies(const Rule& rule, std::u16string_view stem, boo
 }
 
 void TextCheckerAffixes::expand(std::u16string_view line, const std::function<void(std::u16string_view)>& emit,
-                                std::size_t maxForms) const {
+                                std::size_t maxForms, bool detached) const {
   const std::u16string stem = stemOf(line);
   if (stem.empty() || maxForms == 0) return;
   // The flags follow the stem's first unescaped "/".
@@ -318,7 +332,7 @@ void TextCheckerAffixes::expand(std::u16string_view line, const std::function<vo
       if (set->crossProduct || !rule.prefixesAfter.empty()) {
         crossText += form;
         crossEnds.push_back(crossText.size());
-        if (!rule.prefixesAfter.empty()) ownPrefixed.emplace_back(crossEnds.size() - 1, &rule);
+        if (!rule.prefixesAfter.empty() && !detached) ownPrefixed.emplace_back(crossEnds.size() - 1, &rule);
       }
     }
   }

@@ -31,10 +31,22 @@ public:
   // itself unless it needs an affix, then each affixed form. A stem that is forbidden or lives
   // only inside compounds gives nothing, and an affix that only makes a compound part (it
   // carries the compound-only, affix-needing or circumfix flag) gives no form: none of those
-  // is a word of its own. A form may come more than once; `emit` sees at most `maxForms` of them. Not for two
-  // threads at once on one instance.
+  // is a word of its own. A form may come more than once; `emit` sees at most `maxForms` of them.
+  // With `detached`, a prefix a suffix's continuation names is left out (see detachedPrefixes()).
+  // Not for two threads at once on one instance.
   void expand(std::u16string_view dicLine, const std::function<void(std::u16string_view)>& emit,
-              std::size_t maxForms = 4096) const;
+              std::size_t maxForms = 4096, bool detached = false) const;
+
+  // The prefixes that come before a word only through a suffix's continuation flags (Arabic's
+  // article and conjunctions: "ال", "وال", "بال"), as the text they strip from the word after
+  // them and the text they put before it, each pair once, longest prefix first. They go before
+  // nearly every form, so listing each form with each of them multiplies a dictionary's forms
+  // many times over; a checker may leave them out of its forms and look a word up without them.
+  struct Detached {
+    std::u16string strip;
+    std::u16string affix;
+  };
+  const std::vector<Detached>& detachedPrefixes() const { return detached_; }
 
   // The stem of a .dic line: up to the first unescaped "/" or white space, "\/" read as "/".
   static std::u16string stemOf(std::u16string_view dicLine);
@@ -80,6 +92,7 @@ private:
 
   FlagForm form_ = FlagForm::single;
   std::vector<std::pair<std::u16string, std::u16string>> replacements_;
+  std::vector<Detached> detached_;
   std::vector<std::u16string> aliases_;  // AF 1 is aliases_[0]
   std::unordered_map<Flag, RuleSet> sets_;
   Flag needAffix_, onlyInCompound_, forbidden_, circumfix_;

@@ -5,14 +5,17 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 using orvale::platform::TextCheckerAffixes;
 
 namespace {
 
-std::set<std::u16string> formsOf(const TextCheckerAffixes& affixes, std::u16string_view line, std::size_t most = 4096) {
+std::set<std::u16string> formsOf(const TextCheckerAffixes& affixes, std::u16string_view line, std::size_t most = 4096,
+                                 bool detached = false) {
   std::set<std::u16string> out;
-  affixes.expand(line, [&](std::u16string_view form) { out.emplace(form); }, most);
+  affixes.expand(line, [&](std::u16string_view form) { out.emplace(form); }, most, detached);
   return out;
 }
 
@@ -125,4 +128,26 @@ TEST(TextCheckerAffixes, PrefixesASuffixNamesGoBeforeItsForm) {
   const auto french = TextCheckerAffixes::parse(
       u"FLAG long\nSFX Ss Y 1\nSFX Ss 0 s/L' .\nPFX L' Y 1\nPFX L' 0 l' .\n");
   EXPECT_EQ(formsOf(french, u"exécuté/Ss"), (Forms{u"exécuté", u"exécutés"}));
+}
+
+TEST(TextCheckerAffixes, PrefixesOnlyASuffixNamesCanBeLeftOutOfTheForms) {
+  const auto affixes = TextCheckerAffixes::parse(
+      u"FLAG long\n"
+      u"AF 1\nAF PaPb\n"
+      u"SFX Sa Y 2\nSFX Sa 0 0/1 .\nSFX Sa 0 ات/Pa .\n"
+      u"PFX Pa Y 3\nPFX Pa 0 ال .\nPFX Pa 0 وال .\nPFX Pa ل لل ل\n"
+      u"PFX Pb Y 1\nPFX Pb 0 ب [^ب]\n"
+      u"PFX Pc Y 1\nPFX Pc 0 س .\n");
+  // Each pair once, longest first; a prefix the stems name themselves (Pc) is no such prefix.
+  const auto& detached = affixes.detachedPrefixes();
+  std::vector<std::pair<std::u16string, std::u16string>> pairs;
+  for (const auto& d : detached) pairs.emplace_back(d.strip, d.affix);
+  EXPECT_EQ(pairs, (std::vector<std::pair<std::u16string, std::u16string>>{
+                       {u"", u"وال"}, {u"", u"ال"}, {u"ل", u"لل"}, {u"", u"ب"}}));
+  EXPECT_EQ(formsOf(affixes, u"كتاب/Sa", 4096, true), (Forms{u"كتاب", u"كتابات"}));
+  EXPECT_EQ(formsOf(affixes, u"كتاب/SaPc", 4096, true), (Forms{u"كتاب", u"كتابات", u"سكتاب", u"سكتابات"}));
+  // Without, as before.
+  EXPECT_EQ(formsOf(affixes, u"كتاب/Sa").count(u"والكتابات"), 1u);
+  // A dictionary whose stems name every prefix has none to leave out.
+  EXPECT_TRUE(TextCheckerAffixes::parse(u"SFX S Y 1\nSFX S 0 s .\nPFX U Y 1\nPFX U 0 un .\n").detachedPrefixes().empty());
 }

@@ -407,6 +407,11 @@ std::size_t TextCheckerLexicon::entryOf(std::u16string_view key) const {
   return static_cast<std::size_t>(it - entries_.begin());
 }
 
+std::uint32_t TextCheckerLexicon::frequencyOf(std::u16string_view key) const {
+  const std::size_t e = entryOf(key);
+  return e < entries_.size() ? entries_[e].frequency : 0;
+}
+
 std::u16string TextCheckerLexicon::keyOf(std::string_view utf8Word) const {
   icu::UnicodeString text =
       icu::UnicodeString::fromUTF8(icu::StringPiece(utf8Word.data(), static_cast<int32_t>(utf8Word.size())));
@@ -540,7 +545,7 @@ void TextCheckerLexicon::search(std::u16string_view query, int maxDistance, std:
 }
 
 std::vector<std::string> TextCheckerLexicon::guesses(std::string_view word, std::size_t limit, const Accept& accept,
-                                                     bool alwaysTwoEdits) const {
+                                                     bool alwaysTwoEdits, bool oneEditOnly) const {
   const std::u16string query = keyOf(word);
   if (query.empty() || entries_.empty() || limit == 0) return {};
   const std::size_t m = query.size();
@@ -574,9 +579,9 @@ std::vector<std::string> TextCheckerLexicon::guesses(std::string_view word, std:
       return false;
     };
     bool cheap = false;
-    if (!alwaysTwoEdits) {
+    if (!alwaysTwoEdits || oneEditOnly) {
       search(query, 1, query.substr(0, 1), node + 1, nodes_[node].endNode, under, near);
-      cheap = cheapIn(near) || cheapIn(found);
+      cheap = oneEditOnly || cheapIn(near) || cheapIn(found);
     }
     if (cheap)
       found.insert(found.end(), near.begin(), near.end());

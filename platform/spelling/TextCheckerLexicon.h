@@ -80,8 +80,9 @@ public:
   // long words are often two slips away).
   static constexpr double kCheapSlip = 0.8;
   using Accept = std::function<bool(std::string_view word)>;
+  // With `oneEditOnly`, never (for a caller that looks further in its own way).
   std::vector<std::string> guesses(std::string_view word, std::size_t limit, const Accept& accept,
-                                   bool alwaysTwoEdits = false) const;
+                                   bool alwaysTwoEdits = false, bool oneEditOnly = false) const;
 
   // How far `typed` is from `meant` (both search keys) as a slip of a typist: an edit distance
   // whose steps cost by how often people make them. A missing accent is almost free; a letter
@@ -109,6 +110,8 @@ public:
   // trie each, without allocating (but the answer).
   std::size_t knownPrefixLength(std::u16string_view key) const;
   bool hasKey(std::u16string_view key) const;
+  // The frequency of the word whose search key is `key`: 0 for a word never counted, or none.
+  std::uint32_t frequencyOf(std::u16string_view key) const;
   std::u16string following(std::u16string_view prefix) const;
 
   // The respellings the lexicon takes, as search keys (lower case).

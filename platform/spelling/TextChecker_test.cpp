@@ -432,6 +432,68 @@ TEST(TextChecker, OverTheBudgetTheFormsPeopleWriteMostAreKept) {
   EXPECT_TRUE(checker.isCorrect("rattissimo", "it_XX"));  // the dictionary itself knows every form
 }
 
+// Over the budget, a stem whose own form is counted keeps every form the dictionary gives it
+// (a count table holds "смерть" more often than "смерти"), the most counted stem first, beside
+// the budget and within a quarter of it more: here room for one stem's three forms.
+TEST(TextChecker, OverTheBudgetAStemWhoseOwnFormIsCountedKeepsItsForms) {
+  orvale::testing::TempHome home;
+  const fs::path folder = home.path() / "hunspell", counts = home.path() / "wordfreq";
+  fs::create_directories(folder);
+  fs::create_directories(counts);
+  write(folder / "it_XX.aff", "SET UTF-8\nSFX A Y 3\nSFX A o i o\nSFX A o a o\nSFX A o issimo o\n");
+  write(folder / "it_XX.dic", "4\ngatto/A\nratto/A\nmatto/A\npatto/A\n");
+  write(counts / "it.tsv", "gatto\t10\nratto\t30\n");
+  boost::asio::io_context loader;
+  HunspellTextChecker checker(
+      folder, [&](std::string_view code) { return std::optional(counts / (std::string(code) + ".tsv")); },
+      loader.get_executor(), HunspellTextChecker::FormBudget{12, 400});
+  ASSERT_TRUE(checker.load("it_XX"));
+  for (const char* word : {"ratto", "ratti", "ratta", "rattissimo", "gatto", "matto"})
+    EXPECT_TRUE(checker.isListed(word, "it_XX")) << word;
+  for (const char* word : {"gatti", "gatta", "matti"}) EXPECT_FALSE(checker.isListed(word, "it_XX")) << word;
+  EXPECT_LE(checker.statistics("it_XX")->forms, 12u + 3u);
+}
+
+// A prefix only a suffix's continuation names (Arabic's article and conjunctions) is left out
+// of the forms, and a word that begins with it is found and corrected to through the word
+// after it: its slips, in the prefix or after it, get the prefixed word.
+TEST(TextChecker, APrefixOnlyASuffixNamesIsFoundThroughTheWordAfterIt) {
+  orvale::testing::TempHome home;
+  const fs::path folder = home.path() / "hunspell";
+  fs::create_directories(folder);
+  write(folder / "ar_XX.aff",
+        "SET UTF-8\nFLAG long\nAF 2\nAF Pa\nAF Sa\n"
+        "SFX Sa Y 2\nSFX Sa 0 0/1 .\nSFX Sa 0 at/1 .\n"
+        "PFX Pa Y 3\nPFX Pa 0 al .\nPFX Pa 0 wal .\nPFX Pa l ll l\n");
+  write(folder / "ar_XX.dic", "3\nkitab/2\nmadrasa/2\nlahm/2\n");
+  boost::asio::io_context loader;
+  // Room for the stems and their suffixed forms, not for each with every prefix before it.
+  HunspellTextChecker checker(folder, {}, loader.get_executor(), HunspellTextChecker::FormBudget{12, 400});
+  ASSERT_TRUE(checker.load("ar_XX"));
+  // The prefixed forms come of the stems and suffixed ones.
+  EXPECT_EQ(checker.completions(whole("walkit"), "walkit", "ar_XX", 10),
+            (std::vector<std::string>{"walkitab", "walkitabat"}));
+  for (const char* word : {"kitab", "alkitab", "walkitabat", "almadrasa", "llahm"})
+    EXPECT_TRUE(checker.isListed(word, "ar_XX")) << word;
+  for (const char* word : {"walkitabx", "alahm", "wal"}) EXPECT_FALSE(checker.isListed(word, "ar_XX")) << word;
+  struct Case {
+    const char* typed;
+    const char* first;
+  };
+  const Case cases[] = {
+      {"walkitbat", "walkitabat"},   // a letter left out after the prefix
+      {"almadrsa", "almadrasa"},     // and so
+      {"wilkitab", "walkitab"},      // a slip in the prefix
+      {"llahn", "llahm"},            // after a prefix that strips a letter of the word
+      {"kitav", "kitab"},            // no prefix
+  };
+  for (const auto& c : cases) {
+    const auto found = checker.guesses(whole(c.typed), c.typed, "ar_XX", 3);
+    ASSERT_FALSE(found.empty()) << c.typed;
+    EXPECT_EQ(found.front(), c.first) << c.typed;
+  }
+}
+
 // A dictionary may begin with a byte-order mark (Brazil's Portuguese does): its SET line still
 // names the encoding, and its words are read as UTF-8 (each was misread as ISO8859-1, so every
 // word with a letter beyond ASCII was misspelt).
