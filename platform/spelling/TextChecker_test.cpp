@@ -17,7 +17,9 @@
 #include <latch>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -410,19 +412,28 @@ TEST(TextChecker, TheShippedCountsKeepTheCaseTheDictionaryTakes) {
 // many times more for a stem a counted word is a form of. Here "-tti" is written ("gatti",
 // "tutti"), "-tta" and "-issimo" are not: the plurals of stems nobody counted are kept ("ratti"),
 // the other forms not, not even of the counted stem. Only that stem's forms were kept before.
-TEST(TextChecker, OverTheBudgetTheFormsPeopleWriteMostAreKept) {
+// Four stems of three forms each, their counts as given, loaded under a budget of `forms`.
+struct BudgetedItalian {
   orvale::testing::TempHome home;
-  const fs::path folder = home.path() / "hunspell", counts = home.path() / "wordfreq";
-  fs::create_directories(folder);
-  fs::create_directories(counts);
-  write(folder / "it_XX.aff", "SET UTF-8\nSFX A Y 3\nSFX A o i o\nSFX A o a o\nSFX A o issimo o\n");
-  write(folder / "it_XX.dic", "4\ngatto/A\nratto/A\nmatto/A\npatto/A\n");
-  write(counts / "it.tsv", "gatti\t10\ntutti\t50\nlatte\t5\n");
   boost::asio::io_context loader;
+  std::optional<HunspellTextChecker> checker;
+  BudgetedItalian(const std::string& countTable, std::size_t forms) {
+    const fs::path folder = home.path() / "hunspell", counts = home.path() / "wordfreq";
+    fs::create_directories(folder);
+    fs::create_directories(counts);
+    write(folder / "it_XX.aff", "SET UTF-8\nSFX A Y 3\nSFX A o i o\nSFX A o a o\nSFX A o issimo o\n");
+    write(folder / "it_XX.dic", "4\ngatto/A\nratto/A\nmatto/A\npatto/A\n");
+    write(counts / "it.tsv", countTable);
+    checker.emplace(
+        folder, [counts](std::string_view code) { return std::optional(counts / (std::string(code) + ".tsv")); },
+        loader.get_executor(), HunspellTextChecker::FormBudget{forms, 400});
+  }
+};
+
+TEST(TextChecker, OverTheBudgetTheFormsPeopleWriteMostAreKept) {
   // 16 forms; 4 stems and 3 counted words, and room for 4 more.
-  HunspellTextChecker checker(
-      folder, [&](std::string_view code) { return std::optional(counts / (std::string(code) + ".tsv")); },
-      loader.get_executor(), HunspellTextChecker::FormBudget{11, 400});
+  BudgetedItalian italian("gatti\t10\ntutti\t50\nlatte\t5\n", 11);
+  auto& checker = *italian.checker;
   ASSERT_TRUE(checker.load("it_XX"));
   for (const char* word : {"gatto", "ratto", "gatti", "ratti", "matti", "patti", "tutti"})
     EXPECT_TRUE(checker.isListed(word, "it_XX")) << word;
@@ -436,17 +447,8 @@ TEST(TextChecker, OverTheBudgetTheFormsPeopleWriteMostAreKept) {
 // (a count table holds "смерть" more often than "смерти"), the most counted stem first, beside
 // the budget and within a quarter of it more: here room for one stem's three forms.
 TEST(TextChecker, OverTheBudgetAStemWhoseOwnFormIsCountedKeepsItsForms) {
-  orvale::testing::TempHome home;
-  const fs::path folder = home.path() / "hunspell", counts = home.path() / "wordfreq";
-  fs::create_directories(folder);
-  fs::create_directories(counts);
-  write(folder / "it_XX.aff", "SET UTF-8\nSFX A Y 3\nSFX A o i o\nSFX A o a o\nSFX A o issimo o\n");
-  write(folder / "it_XX.dic", "4\ngatto/A\nratto/A\nmatto/A\npatto/A\n");
-  write(counts / "it.tsv", "gatto\t10\nratto\t30\n");
-  boost::asio::io_context loader;
-  HunspellTextChecker checker(
-      folder, [&](std::string_view code) { return std::optional(counts / (std::string(code) + ".tsv")); },
-      loader.get_executor(), HunspellTextChecker::FormBudget{12, 400});
+  BudgetedItalian italian("gatto\t10\nratto\t30\n", 12);
+  auto& checker = *italian.checker;
   ASSERT_TRUE(checker.load("it_XX"));
   for (const char* word : {"ratto", "ratti", "ratta", "rattissimo", "gatto", "matto"})
     EXPECT_TRUE(checker.isListed(word, "it_XX")) << word;
