@@ -16,6 +16,7 @@
 
 #include "keyboard/KeyboardLogWriter.h"
 #include "keyboard/prediction/MultiLanguageSpellChecker.h"
+#include "keyboard/typing/KeyboardTyping.h"
 #include "platform/Bundle.h"
 #include "platform/spelling/TextChecker.h"
 #include "platform/spelling/TextCheckerLexicon.h"
@@ -36,11 +37,13 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 using namespace orvale;
 
 namespace {
+
 
 std::filesystem::path setsFolder() {
   if (const char* folder = std::getenv("ORVALE_SPELLING_SETS")) return folder;
@@ -318,6 +321,11 @@ void BM_Spelling(benchmark::State& state, const char* language, const char* code
                   theirs = 0;
       std::size_t misspelt = 0, putRight = 0, another = 0, theirsRight = 0;
       std::string examples;
+      // The keyboard leaves a name inside a sentence that already stands in the text as typed
+      // within the text it reads before the cursor (a user undoes the change of a correct word):
+      // where each word was seen last, and how many of the names changed stood so before.
+      std::unordered_map<std::string, std::size_t> standing;
+      std::size_t namesStanding = 0, offset = 0;
       for (const auto& r : *prose) {
         if (r.half != half) continue;
         const auto corrected = correct(r.typed, placeOf(r));
@@ -339,12 +347,16 @@ void BM_Spelling(benchmark::State& state, const char* language, const char* code
           known += isKnown;
           knownAtStart += isKnown && r.startsSentence;
           names += name;
+          const auto seen = standing.find(r.typed);
+          namesStanding += name && seen != standing.end() && offset - seen->second <= keyboard::KeyboardTyping::kCorrectionTextLimit;
           twoLetters += icu::UnicodeString::fromUTF8(r.typed).countChar32() == 2;
           // The held-out parts' words are never shown: nothing is tuned on them.
           if (half == 0 && (isKnown || changed <= 16))
             examples += " " + r.typed + "->" + *corrected + (isKnown ? "(known)" : "");
         }
         theirs += !r.hunspell.empty() && r.hunspell != r.typed;
+        standing[r.typed] = offset;
+        offset += r.typed.size() + 1;
       }
       if (words == 0) continue;
       std::printf("%-5s %-5s prose    %5zu  ours changed %4.2f %% (%zu; known %zu, at a start %zu; names in a sentence %zu "
@@ -353,6 +365,9 @@ void BM_Spelling(benchmark::State& state, const char* language, const char* code
                   code, halfName(half), words, percent(changed, words), changed, known, knownAtStart, names, nameWords,
                   twoLetters, misspelt, putRight, another, misspelt - putRight - another, percent(theirs, words),
                   theirsRight, examples.c_str());
+      std::printf("%-5s %-5s prose    names in a sentence changed %zu, of them standing in the text before as typed %zu "
+                  "(the keyboard leaves those)\n",
+                  code, halfName(half), names, namesStanding);
       const std::string key = std::string("prose_") + halfName(half);
       state.counters[key + "_changed"] = percent(changed, words);
       state.counters[key + "_known"] = static_cast<double>(known);

@@ -42,6 +42,24 @@ bool endsWord(std::string_view c) {
 bool isNumeric(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_N_MASK) != 0; }
 
 
+// Whether `word` stands in `text` as a whole word, spelt and capitalised as it is.
+bool standsAsAWord(std::string_view text, std::string_view word) {
+  const auto partOfWord = [](std::string_view character) {
+    const char32_t c = firstScalar(character);
+    return text::isLetter(c) || isNumeric(c) || (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0;
+  };
+  for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+    if (!text::isCharacterBoundary(text, at)) continue;
+    const std::size_t end = at + word.size();
+    if (const std::size_t previous = at > 0 ? text::characterOffsetBefore(text, at, 1) : at;
+        previous < at && partOfWord(text.substr(previous, at - previous)))
+      continue;
+    if (end < text.size() && partOfWord(text.substr(end, text::characterOffsetAfter(text, end, 1) - end))) continue;
+    return true;
+  }
+  return false;
+}
+
 std::string typedChars(std::string_view word) { return std::to_string(text::characterCount(word)) + " chars"; }
 
 }  // namespace
@@ -123,6 +141,12 @@ void KeyboardTyping::autocorrectThenType(platform::TextDocumentProxy& proxy, std
     platform::InputStageScope spell(platform::InputStage::spellCheck);
     const std::string before(std::string_view(t).substr(0, static_cast<std::size_t>(piece->data() - t.data())));
     const bool startsSentence = text::trimWhitespace(before).empty() || shouldAutoCapitalize(before);
+    // A word with a capital inside a sentence that already stands so in the text (said, pasted,
+    // or kept when a change of it was undone) is a name the user writes that way: correcting it
+    // again would change it to a word the text does not mean ("Tamsin" is no "Tamsen").
+    const std::string_view firstLetter = text::prefix(word, 1);
+    const bool capital = text::uppercased(firstLetter) == firstLetter && text::lowercased(firstLetter) != firstLetter;
+    if (!startsSentence && capital && standsAsAWord(before, word)) return insertThenRefresh(proxy, c);
     suggestion = services_->correction(word, language, startsSentence);
   }
   if (!suggestion || *suggestion == word) return insertThenRefresh(proxy, c);

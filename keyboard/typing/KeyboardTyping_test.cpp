@@ -124,6 +124,32 @@ TEST(KeyboardTyping, TheCorrectionKnowsWhetherTheWordBeginsASentence) {
   }
 }
 
+// A name inside a sentence that already stands in the text as typed (dictated, pasted, or kept
+// when its change was undone) stays as it is; the same letters in lower case, inside another
+// word, or at a sentence's start, and a name seen nowhere before, are corrected as ever.
+TEST(KeyboardTyping, ANameThatAlreadyStandsInTheTextIsNotCorrectedAgain) {
+  struct Case {
+    std::string before;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Tamsin rief, und dann kam Tamsin", "Tamsin rief, und dann kam Tamsin "},
+      {"(Tamsin) sah, wie Tamsin", "(Tamsin) sah, wie Tamsin "},
+      {"Élodie répond, puis Élodie", "Élodie répond, puis Élodie "},
+      {"Orla und Tamsin", "Orla und Tamsen "},                      // seen nowhere before
+      {"die tamsin sah Tamsin", "die tamsin sah Tamsen "},          // only in lower case
+      {"Tamsinas Brief und Tamsin", "Tamsinas Brief und Tamsen "},  // only inside a longer word
+      {"Tamsin kam. Tamsin", "Tamsin kam. Tamsen "},                // a sentence's first word
+  };
+  for (const auto& c : cases) {
+    TypingHome t;
+    t.corrections = {{"Tamsin", "Tamsen"}, {"Élodie", "Élodia"}};
+    t.proxy->setText(c.before);
+    t.typing().typeCharacter(" ");
+    EXPECT_EQ(t.proxy->text(), c.expected) << c.before;
+  }
+}
+
 TEST(KeyboardTyping, ACorrectionDeletesTheWordInsertsTheSuggestionAndRecordsIt) {
   TypingHome t;
   t.setApp("selectedDictationLanguage", "pl");
