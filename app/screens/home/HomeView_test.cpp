@@ -296,6 +296,11 @@ TEST(QuickStatsCard, TimeAndWordFormats) {
   for (const Words& c : {Words{0, "0"}, Words{999, "999"}, Words{1000, "1.0K"}, Words{999999, "1000.0K"},
                          Words{1000000, "1.0M"}, Words{2500000, "2.5M"}})
     EXPECT_EQ(QuickStatsCard::wordsText(c.n), c.text) << c.n;
+  // Dictations and uses: whole up to six digits, which fit a quarter of the card at 390 points;
+  // seven would be broken inside the number by the page.
+  for (const Words& c : {Words{0, "0"}, Words{1000, "1000"}, Words{999999, "999999"}, Words{1000000, "1.0M"},
+                         Words{1049999, "1.0M"}, Words{12345678, "12.3M"}})
+    EXPECT_EQ(QuickStatsCard::countText(c.n), c.text) << c.n;
   TranscriptionRecord r;
   r.text = "one  two";
   EXPECT_EQ(QuickStatsCard::words(r), 2);

@@ -27,6 +27,10 @@ std::string QuickStatsCard::wordsText(std::int64_t words) {
   return out;
 }
 
+std::string QuickStatsCard::countText(std::int64_t count) {
+  return count <= 999'999 ? std::to_string(count) : wordsText(count);
+}
+
 std::int64_t QuickStatsCard::words(const TranscriptionRecord& record) { return HistoryIndex::words(record); }
 
 Node QuickStatsCard::body(Context& ctx) const {
@@ -49,8 +53,8 @@ Node QuickStatsCard::body(Context& ctx) const {
     return ui::view(ThemedStatItem{std::move(icon), std::move(value), label}).maxWidthInfinity().accessibilityIdentifier("stat." + label);
   };
   auto divider = [] { return Rectangle().fill(Color::secondary().opacity(0.3)).frame(1, 40); };
-  Node row = HStack({stat("waveform", totals ? std::to_string(totals->records) : "", "Transcriptions"), divider(),
-                     stat("bolt.fill", std::to_string(uses), "Power Modes"), divider(),
+  Node row = HStack({stat("waveform", totals ? countText(totals->records) : "", "Transcriptions"), divider(),
+                     stat("bolt.fill", countText(uses), "Power Modes"), divider(),
                      stat("clock", totals ? timeText(totals->seconds) : "", "Time"), divider(),
                      stat("text.word.spacing", totals ? wordsText(totals->words) : "", "Words")},
                     0)

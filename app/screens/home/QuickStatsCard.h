@@ -21,6 +21,10 @@ struct QuickStatsCard {
   static std::string timeText(double totalSeconds);
   // 999, "1.0K", "1000.0K", "1.0M".
   static std::string wordsText(std::int64_t words);
+  // A count of dictations or uses: the plain integer up to 999999, then the words' "1.0M" form,
+  // since seven digits are wider than a quarter of the card in the narrowest window and the
+  // page would break the number inside itself.
+  static std::string countText(std::int64_t count);
   // A record's stored word count, else its text's pieces between U+0020 spaces.
   static std::int64_t words(const TranscriptionRecord& record);
 
