@@ -109,7 +109,13 @@ function drawChart(el) {
     return;
   }
   if (bars.length) {
-    const rowH = h / bars.length, labelW = Math.min(120, w * 0.32), noteW = 90;
+    const rowH = h / bars.length, labelW = Math.min(120, w * 0.32);
+    // The annotations' column is wide enough for the longest of them (a large history's count
+    // and word count pass 90 px), so the longest bar's note ends inside the chart, not past the
+    // card's edge. Judged from the text: the notes sit in overlays, whose boxes are not their
+    // text's, and the caption's digits are of one width.
+    const longest = Math.max(0, ...bars.map((m) => m.textContent.length));
+    const noteW = Math.min(Math.max(90, longest * 7 + 16), Math.max(90, w - labelW - 40));
     const maxV = Math.max(1e-9, ...bars.map((m) => Number(nodeOf(m).p.xValue) || 0), ...xTicks.map((t) => t[0]));
     const plotW = Math.max(10, w - labelW - noteW);
     const xOf = (v) => labelW + (v / maxV) * plotW;
