@@ -13,8 +13,10 @@ IBusKeyOrder::Way IBusKeyOrder::way(Kind kind, const std::string& text) {
   switch (kind) {
     case Kind::along: return Way::asPressed;
     case Kind::passed:
+    case Kind::moves:
       // Where only the field's own text shows a key, one key at a time lets it show that key.
       if (shows_ == Shows::ownTextOnly && unshown_ > 0) return Way::wait;
+      if (kind == Kind::moves && tells_) sureToShow_ = true;
       sentAsPressed();
       return Way::asPressed;
     case Kind::typed:
@@ -94,6 +96,7 @@ void IBusKeyOrder::drop() {
   held_.clear();
   unshown_ = 0;
   ownUnshown_ = false;
+  sureToShow_ = false;
   probe_.reset();
   ++*waits_;
   silence_.cancel();
@@ -103,6 +106,7 @@ void IBusKeyOrder::shown(bool bySign) {
   if (bySign && (unshown_ > 0 || ownUnshown_)) took_[tookCount_++ % took_.size()] = std::chrono::steady_clock::now() - owedSince_;
   unshown_ = 0;
   ownUnshown_ = false;
+  sureToShow_ = false;
   probe_.reset();
   ++*waits_;
   silence_.cancel();
@@ -133,7 +137,7 @@ std::chrono::milliseconds IBusKeyOrder::silence() const {
 // Every sign of the field's starts the silence again: a field busy with the keys is not silent.
 void IBusKeyOrder::listen() {
   const auto wait = ++*waits_;
-  silence_.expires_after(silence());
+  silence_.expires_after(sureToShow_ ? silenceFor_ : silence());
   silence_.async_wait([this, wait, waits = std::weak_ptr<std::uint64_t>(waits_)](const boost::system::error_code& ec) {
     auto current = waits.lock();
     if (ec || !current || *current != wait) return;

@@ -56,6 +56,11 @@ public:
   enum class Kind {
     typed,   // the keyboard types it (its text: what it types, empty for Return, BackSpace and the like)
     passed,  // the field gets it as pressed
+    // The field gets it as pressed, and it is sure to change the text before the field's cursor
+    // (Left where there is text before it): the field is waited for until it shows it, for the
+    // whole `silence` if need be, since a field that is merely slow (a loaded machine) is not
+    // silent, and the key after it would otherwise overtake it.
+    moves,
     along,   // a release, a modifier, a key that does nothing there: in its turn, and nothing waits for it
   };
   // What shows that the field caught up with keys it got as pressed.
@@ -132,6 +137,7 @@ private:
   std::deque<Held> held_;
   int unshown_ = 0;         // keys sent to the field as pressed that it has not shown
   bool ownUnshown_ = false; // a key of the keyboard's own edits that it has not shown
+  bool sureToShow_ = false; // a key sent as pressed that it has not shown is sure to change its text
   std::optional<std::string> probe_;
   // Since when the field owes a sign, and how long it took to give its last few.
   std::chrono::steady_clock::time_point owedSince_{};

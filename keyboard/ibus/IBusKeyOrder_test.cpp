@@ -175,6 +175,32 @@ TEST(IBusKeyOrder, WaitsForASilentFieldAboutAsLongAsItTookToShowItsKeys) {
   EXPECT_EQ(went, "(Home) (Right) x ");
 }
 
+// A key sure to change the field's text (Left with text before the cursor) is waited for until
+// the field shows it, however quickly the field showed its keys before: a field that is slow
+// this once is not a silent one, and the letter after the arrow must not overtake it.
+TEST(IBusKeyOrder, AKeySureToShowIsWaitedForUntilTheFieldShowsIt) {
+  boost::asio::io_context loop;
+  const auto whole = std::chrono::seconds(20);
+  IBusKeyOrder order(loop.get_executor(), IBusKeyOrder::Shows::ownTextOnly, whole);
+  order.fieldTells(true);
+  std::string went;
+  auto go = [&went](std::string name) {
+    return [&went, name](bool asPressed, bool) { went += (asPressed ? "(" + name + ")" : name) + " "; };
+  };
+  order.key(Kind::passed, {}, go("Home"));
+  order.fieldText("", T::news, true);  // shown at once: the least wait from now on
+  order.key(Kind::moves, {}, go("Left"));
+  order.key(Kind::typed, "x", go("x"));
+  // Well past the least wait (and twice what the field took before), "x" still waits.
+  const auto until = std::chrono::steady_clock::now() + 4 * IBusKeyOrder::kLeastSilence;
+  while (std::chrono::steady_clock::now() < until) loop.run_one_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(order.holds());
+  EXPECT_EQ(went, "(Home) (Left) ");
+  order.fieldText("I", T::news, true);
+  EXPECT_FALSE(order.holds());
+  EXPECT_EQ(went, "(Home) (Left) x ");
+}
+
 // Nothing waits once the connection went: the keys that waited are dropped, not typed.
 TEST(IBusKeyOrder, DropsTheKeysThatWaitAndGoesOnAsNew) {
   boost::asio::io_context loop;

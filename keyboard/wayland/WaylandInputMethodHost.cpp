@@ -910,6 +910,9 @@ void WaylandInputMethodHost::Impl::key(std::uint32_t time, std::uint32_t key, st
     xkb_state_key_get_utf8(grabState, code, buf, sizeof buf);
     return take(IBusKeyPress::of(sym, buf));
   }
+  // Left with text before the cursor (as last told, no key of the field's since) is sure to
+  // move it: the field will show it, however long a loaded machine makes it take.
+  if (sym == XKB_KEY_Left && hasText && cursor > 0 && !selection && !keyUnseen) return pass(Kind::moves);
   pass();
 }
 
