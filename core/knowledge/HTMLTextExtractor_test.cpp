@@ -192,9 +192,9 @@ TEST(HTMLTextExtractor, TenMebibyteHostilePagesAreReducedWithinSeconds) {
     const auto title = HTMLTextExtractor::extractTitle(c.page);
     const auto text = HTMLTextExtractor::extractMainContent(c.page);
     const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // About 3 s unoptimised and sanitized, over 10 s on a machine shared five times over; the
-    // quadratic passes took hours.
-    EXPECT_LT(elapsed, 30.0) << c.name;
+    // About 3 s unoptimised and sanitized, over 40 s on two loaded cores; the quadratic passes
+    // took hours, so a bound far above any machine's linear time still tells them apart.
+    EXPECT_LT(elapsed, 120.0) << c.name;
     if (std::string_view(c.name) == "numeric references") EXPECT_EQ(text, std::string(kSize / 5, 'A'));
     (void)title;
   }
